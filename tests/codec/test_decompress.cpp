@@ -170,44 +170,215 @@ TEST(Decompress, OverlappingMatchRepeatsItsLastBytes)
     EXPECT_EQ(d.bytes, text("abcabcabcabc"));
 }
 
-// Random literals and matches of every slot and length through verbatim
-// and aligned blocks, some blocks reusing the previous tree, compared with
-// the bytes the matches must produce.
-TEST(Decompress, EverySlotAndLengthInEveryBlockType)
-{
-    lzx_test::rng rng(2024);
-    stream_writer w;
+// Random literals and matches of every slot and length, block by block,
+// together with the bytes the decoder must produce for them.
+struct random_stream {
+    std::vector<uint8_t> source;
     std::vector<uint8_t> expected;
+};
+
+random_stream make_random_stream(uint64_t seed, const std::vector<uint32_t> &block_types,
+                                 uint32_t min_block, uint32_t max_block)
+{
+    lzx_test::rng rng(seed);
+    stream_writer w;
+    random_stream r;
     // Uneven, so that a plain-bits reading of an aligned block would differ.
     const stream_writer::aligned_lengths aligned = {2, 3, 3, 3, 3, 4, 4, 3};
     uint32_t last = 1;
-    for (int block = 0; block < 12; block++) {
-        uint32_t type = block == 0 ? 2 : 1 + rng() % 3;
-        uint32_t length = 3000 + rng() % 5000;
+    for (uint32_t type : block_types) {
+        uint32_t length = min_block + rng.below(max_block - min_block + 1);
         w.block_header(type, length, &aligned);
         if (type != 1)
             w.main_tree(lzx_test::every_symbol_tree());
-        size_t block_end = expected.size() + length;
-        while (expected.size() < block_end) {
-            if (expected.empty() || rng() % 3 == 0) {
+        size_t block_end = r.expected.size() + length;
+        while (r.expected.size() < block_end) {
+            if (r.expected.empty() || rng.below(3) == 0) {
                 auto byte = static_cast<uint8_t>(rng());
                 w.literal(byte);
-                expected.push_back(byte);
+                r.expected.push_back(byte);
                 continue;
             }
-            uint32_t reach = static_cast<uint32_t>(std::min<size_t>(expected.size(), 65535));
-            uint32_t position = rng() % 8 == 0 ? 0 : 1 + rng() % reach;
-            uint32_t match_length = 3 + rng() % 256;
+            auto reach = static_cast<uint32_t>(std::min<size_t>(r.expected.size(), 65535));
+            uint32_t position = rng.below(8) == 0 ? 0 : 1 + rng.below(reach);
+            uint32_t match_length = 3 + rng.below(256);
             w.match(position, match_length);
             uint32_t actual = position == 0 ? last : position;
             for (uint32_t i = 0; i < match_length; i++)
-                expected.push_back(expected[expected.size() - actual]);
+                r.expected.push_back(r.expected[r.expected.size() - actual]);
             last = actual;
         }
     }
-    auto d = decode(w.bytes(), static_cast<uint32_t>(expected.size()));
-    EXPECT_EQ(d.count, expected.size());
-    EXPECT_TRUE(d.bytes == expected);
+    r.source = w.bytes();
+    return r;
+}
+
+// Verbatim, aligned and reuse blocks in every order, the reuse blocks
+// reading positions with plain bits after an aligned block.
+TEST(Decompress, EverySlotAndLengthInEveryBlockType)
+{
+    auto r = make_random_stream(2024, {2, 3, 1, 3, 2, 1, 1, 3, 3, 2, 0, 7}, 3000, 80000);
+    auto d = decode(r.source, static_cast<uint32_t>(r.expected.size()));
+    EXPECT_EQ(d.count, r.expected.size());
+    EXPECT_TRUE(d.bytes == r.expected);
+}
+
+// Decoding stops once the fetch position reaches the source's end, even
+// when the bits of another whole block were fetched with the last word.
+TEST(Decompress, EndOfInputIgnoresBitsAlreadyFetched)
+{
+    // A first block of 16k + 1 bits leaves 31 bits fetched but unconsumed,
+    // room for a whole 28-bit second block.
+    stream_writer probe;
+    probe.block_header(2, 1);
+    probe.main_tree(two_symbol_tree('a'));
+    size_t tree_end = probe.out.bits_written();
+    uint32_t literals = static_cast<uint32_t>((17 - tree_end % 16) % 16);
+    if (literals == 0)
+        literals = 16;
+
+    stream_writer w;
+    w.block_header(2, literals);
+    w.main_tree(two_symbol_tree('a'));
+    for (uint32_t i = 0; i < literals; i++)
+        w.literal('a');
+    size_t first_block_bits = w.out.bits_written();
+    ASSERT_EQ(first_block_bits % 16, 1u);
+    w.block_header(1, 0);
+    w.literal('a');
+    ASSERT_EQ(w.out.bits_written() - first_block_bits, 28u);
+
+    std::vector<uint8_t> source = w.bytes();
+    size_t fetched_after_first = 2 * ((first_block_bits + 15) / 16 + 1);
+    ASSERT_EQ(source.size(), fetched_after_first);
+    EXPECT_EQ(decode(source, literals + 1).count, literals);
+
+    source.push_back(0);
+    source.push_back(0);
+    EXPECT_EQ(decode(source, literals + 1).count, literals + 1);
+}
+
+TEST(Decompress, ZeroBytesBehindTheLastBlockStopAtAnEmptyPretree)
+{
+    std::vector<uint8_t> source = worked_example;
+    source.resize(source.size() + 16, 0);
+    auto d = decode(source, 4);
+    EXPECT_EQ(d.count, 4u);
+    EXPECT_EQ(d.bytes, text("AAAA"));
+}
+
+// A first-pass run that reaches past symbol 255 must stop there: the
+// second pass changes lengths it did not touch.
+TEST(Decompress, RunCutAtTheEndOfItsPass)
+{
+    stream_writer w;
+    const auto tree = two_symbol_tree('a'); // 'a' and match symbol 256
+    w.block_header(2, 1);
+    w.main_tree(tree);
+    w.literal('a');
+
+    w.block_header(2, 1);
+    std::vector<pretree_op> first(240, pretree_op{0});
+    first.push_back({18, 31}); // 51 zeros asked at 240: only 240..255 written
+    w.pretree_pass(first, stream_writer::flat_pretree(), true);
+    w.pretree_pass(std::vector<pretree_op>(512, pretree_op{0}), stream_writer::flat_pretree(),
+                   false);
+    w.assume_main_lengths(tree);
+    w.literal('a');
+
+    auto d = decode(w.bytes(), 2);
+    EXPECT_EQ(d.count, 2u);
+    EXPECT_EQ(d.bytes, text("aa"));
+}
+
+// Runs of 19: the second symbol is a change against the length at the
+// run's first position. 18 against a length of 0 reaches below the change
+// table and must wrap to 16 like any other change.
+TEST(Decompress, RunOfOneValueTakesItsChangeModulo17)
+{
+    // Symbols 0..13 get lengths 1..14 and 14..17 get 16: a complete code.
+    stream_writer::main_lengths tree{};
+    std::vector<pretree_op> first;
+    for (uint32_t s = 0; s < 14; s++) {
+        tree[s] = static_cast<uint8_t>(s + 1);
+        first.push_back({17 - (s + 1)});
+    }
+    for (uint32_t s = 14; s < 18; s++)
+        tree[s] = 16;
+    auto run_with = [&](uint32_t second) {
+        std::vector<pretree_op> ops = first;
+        ops.push_back({19, 0, second}); // 4 lengths in the first pass
+        ops.insert(ops.end(), 256 - 18, pretree_op{0});
+        return ops;
+    };
+    const std::vector<pretree_op> second_pass(512, pretree_op{0});
+
+    stream_writer w;
+    w.block_header(2, 2);
+    w.pretree_pass(run_with(18), stream_writer::flat_pretree(), true); // 0 - 18 -> 16
+    w.pretree_pass(second_pass, stream_writer::flat_pretree(), false);
+    w.assume_main_lengths(tree);
+    w.literal(17);
+    w.literal(0);
+
+    w.block_header(2, 1);
+    std::vector<pretree_op> again(14, pretree_op{0});
+    again.push_back({19, 0, 17}); // repeats the 16 held at symbol 14
+    again.insert(again.end(), 256 - 18, pretree_op{0});
+    w.pretree_pass(again, stream_writer::flat_pretree(), true);
+    w.pretree_pass(second_pass, stream_writer::flat_pretree(), false);
+    w.literal(15);
+
+    auto d = decode(w.bytes(), 3);
+    EXPECT_EQ(d.count, 3u);
+    EXPECT_EQ(d.bytes, (std::vector<uint8_t>{17, 0, 15}));
+}
+
+// A block that claims more than the destination holds: nothing is stored
+// past its end, and the count says the stream overran.
+TEST(Decompress, OverwriteGuardStopsAtTheDestinationsEnd)
+{
+    stream_writer w;
+    w.block_header(2, 300);
+    w.main_tree(lzx_test::every_symbol_tree());
+    w.literal('x');
+    w.match(1, 258);
+    w.match(1, 41);
+    auto d = decode(w.bytes(), 10);
+    EXPECT_TRUE(d.guard_intact);
+    EXPECT_EQ(d.count, 1u + 258u);
+    EXPECT_EQ(d.bytes, text("xxxxxxxxxx"));
+}
+
+// Reuse blocks over the empty first tree produce bytes without consuming
+// a bit: many of them claiming 2^24 - 1 bytes each must end as soon as the
+// destination is full, not after billions of bytes that are never stored.
+TEST(Decompress, HostileReuseBlocksEndAtTheDestination)
+{
+    stream_writer w;
+    for (int i = 0; i < 200; i++)
+        w.block_header(1, 0xFFFFFF);
+    for (uint32_t size : {1u, 4096u, 1u << 20}) {
+        auto d = decode(w.bytes(), size);
+        EXPECT_EQ(d.count, size + 1) << size;
+        EXPECT_TRUE(d.guard_intact) << size;
+    }
+}
+
+// Every prefix of a valid stream: reads stay inside the source (the copy
+// has exactly the prefix's size), writes inside the destination, and the
+// count stays within one match of the destination's end.
+TEST(Decompress, TruncatedStreamsNeverOverreadOrOverwrite)
+{
+    auto r = make_random_stream(99, {3, 1, 2}, 200, 400);
+    auto total = static_cast<uint32_t>(r.expected.size());
+    ASSERT_EQ(decode(r.source, total).count, total);
+    for (size_t length = 1; length < r.source.size(); length++) {
+        std::vector<uint8_t> prefix(r.source.begin(), r.source.begin() + length);
+        auto d = decode(prefix, total);
+        ASSERT_TRUE(d.guard_intact) << length;
+        ASSERT_LE(d.count, total + 258) << length;
+    }
 }
 
 } // namespace
