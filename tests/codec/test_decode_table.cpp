@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lzx_codec.h"
+#include "decode_table_check.h"
 #include "lzx_stream_writer.h"
 #include "test_rng.h"
 
@@ -38,47 +39,14 @@ int build(const std::vector<uint8_t> &lengths, uint32_t bits, guarded_table &t)
                                  t.entries.data());
 }
 
-// Reads one code the way the decoder does: direct entry, then one bit per
-// node. Returns the symbol and how many bits it took.
-std::pair<uint32_t, uint32_t> read_code(const guarded_table &t, uint32_t symbols,
-                                        uint32_t bits, const std::vector<uint8_t> &lengths,
-                                        uint32_t code, uint32_t code_length)
-{
-    // Stream bits in reading order: the code's most significant bit first.
-    auto stream_bit = [&](uint32_t i) {
-        return i < code_length ? (code >> (code_length - 1 - i)) & 1 : 0;
-    };
-    uint32_t index = 0;
-    for (uint32_t i = 0; i < bits; i++)
-        index |= stream_bit(i) << i;
-    uint32_t entry = t.entries[index];
-    if (entry < symbols)
-        return {entry, lengths[entry]};
-    uint32_t used = bits;
-    while (entry >= symbols)
-        entry = t.entries[2 * entry + stream_bit(used++)];
-    return {entry, used};
-}
-
 // Every symbol with a code must read back as itself, with its own length.
-// When the short codes fill the code space, longer lengths get no code.
 void expect_every_code_reads_back(const guarded_table &t, uint32_t bits,
                                   const std::vector<uint8_t> &lengths)
 {
-    uint32_t short_space = 0;
-    for (uint8_t l : lengths)
-        if (l != 0 && l <= bits)
-            short_space += 1u << (bits - l);
-    const uint32_t longest = short_space == (1u << bits) ? bits : 16;
-    auto codes = lzx_test::canonical_codes(lengths.data(), lengths.size());
-    auto symbols = static_cast<uint32_t>(lengths.size());
-    for (uint32_t s = 0; s < symbols; s++) {
-        if (lengths[s] == 0 || lengths[s] > longest)
-            continue;
-        auto [symbol, used] = read_code(t, symbols, bits, lengths, codes[s], lengths[s]);
-        ASSERT_EQ(symbol, s);
-        ASSERT_EQ(used, lengths[s]);
-    }
+    auto count = static_cast<uint32_t>(lengths.size());
+    EXPECT_EQ(lzx_test::first_unreadable_code(t.entries.data(), t.capacity, count, bits,
+                                              lengths.data()),
+              count);
 }
 
 TEST(DecodeTable, WorkedExampleGivesTheDocumentedEntries)
@@ -156,23 +124,6 @@ std::vector<uint8_t> random_complete_code(lzx_test::rng &rng, uint32_t symbols, 
     return lengths;
 }
 
-// What the builder must answer: a code space filled exactly by the short
-// codes, or else by all codes together.
-int expected_verdict(const std::vector<uint8_t> &lengths, uint32_t bits)
-{
-    uint64_t short_sum = 0, total = 0; // in units of 2^-16
-    for (uint8_t l : lengths) {
-        if (l == 0 || l > 16)
-            continue;
-        total += 1u << (16 - l);
-        if (l <= bits)
-            short_sum += 1u << (16 - l);
-    }
-    if (short_sum >= 65536)
-        return short_sum == 65536;
-    return total == 65536;
-}
-
 struct tree_shape {
     const char *name;
     uint32_t symbols, bits, max_length;
@@ -228,7 +179,7 @@ TEST(DecodeTable, HostileLengthsNeverWriteOutsideTheTable)
                 t.entries[i] = static_cast<uint16_t>(rng());
             int result = build(lengths, shape.bits, t);
             ASSERT_TRUE(t.guard_intact()) << shape.name << " round " << round;
-            ASSERT_EQ(result, expected_verdict(lengths, shape.bits))
+            ASSERT_EQ(result, lzx_test::expected_verdict(lengths.data(), shape.symbols, shape.bits))
                 << shape.name << " round " << round;
             if (result == 1)
                 expect_every_code_reads_back(t, shape.bits, lengths);

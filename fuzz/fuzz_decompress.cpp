@@ -1,0 +1,28 @@
+// Fuzzes the decoder. The input's first three bytes give the expected size
+// (up to 1 MiB), the rest is the packed stream. Source and destination are
+// exactly sized heap blocks, so any access outside them is a sanitizer
+// finding; a count more than one match past the destination is a bug too.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "lzx_codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 4 || size > UINT32_MAX)
+        return 0;
+    uint32_t expected = (data[0] | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16) & 0xFFFFF;
+    if (expected == 0)
+        expected = 1;
+    auto source_length = static_cast<uint32_t>(size - 3);
+    auto source = std::make_unique<uint8_t[]>(source_length);
+    std::memcpy(source.get(), data + 3, source_length);
+    auto destination = std::make_unique<uint8_t[]>(expected);
+
+    uint32_t count = lzx_decompress(source.get(), destination.get(), source_length, expected);
+    if (count > expected + 258)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,83 @@
+// Independent checks of a decode table, shared by the tests and the fuzz
+// targets: the verdict a length list must get, and reading every code back
+// through the table the way the decoder walks it.
+#ifndef LZX_TEST_DECODE_TABLE_CHECK_H
+#define LZX_TEST_DECODE_TABLE_CHECK_H
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "lzx_stream_writer.h"
+
+namespace lzx_test {
+
+// Space taken by the codes of lengths 1..max_length, in units of 2^-16.
+inline uint64_t code_space(const uint8_t *lengths, uint32_t count, uint32_t max_length)
+{
+    uint64_t space = 0;
+    for (uint32_t s = 0; s < count; s++)
+        if (lengths[s] != 0 && lengths[s] <= max_length)
+            space += 1u << (16 - lengths[s]);
+    return space;
+}
+
+// What the builder must answer: 1 when the short codes alone fill the code
+// space exactly, or else when all codes together do.
+inline int expected_verdict(const uint8_t *lengths, uint32_t count, uint32_t table_bits)
+{
+    uint64_t short_space = code_space(lengths, count, table_bits);
+    if (short_space >= 65536)
+        return short_space == 65536;
+    return code_space(lengths, count, 16) == 65536;
+}
+
+// Reads one code (given most significant bit first) through the table:
+// the direct entry, then one bit per node. Returns the symbol and the
+// number of bits it took, or {count, 0} when the walk leaves the table.
+inline std::pair<uint32_t, uint32_t> read_code(const uint16_t *table, uint32_t capacity,
+                                               uint32_t count, uint32_t table_bits,
+                                               const uint8_t *lengths, uint32_t code,
+                                               uint32_t code_length)
+{
+    auto stream_bit = [&](uint32_t i) {
+        return i < code_length ? (code >> (code_length - 1 - i)) & 1 : 0;
+    };
+    uint32_t index = 0;
+    for (uint32_t i = 0; i < table_bits; i++)
+        index |= stream_bit(i) << i;
+    uint32_t entry = table[index];
+    if (entry < count)
+        return {entry, lengths[entry]};
+    uint32_t used = table_bits;
+    while (entry >= count) {
+        if (2 * entry + 1 >= capacity || used > 16)
+            return {count, 0};
+        entry = table[2 * entry + stream_bit(used++)];
+    }
+    return {entry, used};
+}
+
+// The first symbol whose code does not read back as itself with its own
+// length, or `count` when all do. When the short codes fill the code space,
+// longer lengths have no code and are not checked.
+inline uint32_t first_unreadable_code(const uint16_t *table, uint32_t capacity, uint32_t count,
+                                      uint32_t table_bits, const uint8_t *lengths)
+{
+    const uint32_t longest =
+        code_space(lengths, count, table_bits) == 65536 ? table_bits : 16;
+    auto codes = canonical_codes(lengths, count);
+    for (uint32_t s = 0; s < count; s++) {
+        if (lengths[s] == 0 || lengths[s] > longest)
+            continue;
+        auto [symbol, used] =
+            read_code(table, capacity, count, table_bits, lengths, codes[s], lengths[s]);
+        if (symbol != s || used != lengths[s])
+            return s;
+    }
+    return count;
+}
+
+} // namespace lzx_test
+
+#endif
