@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, then configures, builds and tests every preset:
+# native (g++), win32 (mingw-w64, tests under Wine) and asan (sanitizers).
+# Stops at the first failure and shows that step's output; when all is green
+# it prints only the summary of each test run.
+#
+#   bash scripts/test.sh                # all presets
+#   bash scripts/test.sh native win32   # only these
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(native win32 asan)
+
+bash scripts/setup.sh
+
+# Tests run under Wine need no display and must not print Wine's own chatter.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+# step COMMAND...: runs it with its output in the preset's log, and on
+# failure shows that log and stops.
+step() {
+  local start=$(($(wc -l <"$log") + 1))
+  if ! "$@" </dev/null >>"$log" 2>&1; then
+    tail -n +"$start" "$log" >&2
+    echo "test.sh: '$*' failed for preset $preset (whole log: $log)" >&2
+    exit 1
+  fi
+}
+
+mkdir -p build
+for preset in "${presets[@]}"; do
+  log="build/$preset.log"
+  : >"$log"
+  step cmake --preset "$preset"
+  step cmake --build --preset "$preset"
+  step ctest --preset "$preset" --parallel "$(nproc)"
+  # The summary: from ctest's "N% tests passed" line to the end.
+  echo "== $preset"
+  sed -n '/tests passed/,$p' "$log"
+done
