@@ -1,0 +1,19 @@
+/*
+ * about.cpp - the About box the host shows on the user's request
+ */
+#include "plugin.h"
+
+static const char about_text[] =
+    "Tovrin LZX plugin rev.2\n"
+    "(c) the Tovrin LZX plugin authors\n"
+    "\n"
+    "This plugin allows Tovrin to load/play files packed with LZX.\n"
+    "All LZX packing methods are supported.\n"
+    "\n"
+    "Version 0.0.2.0\n";
+
+void WINAPI plugin_about(HWND owner)
+{
+    /* Modal to the host's window; the user's answer changes nothing. */
+    MessageBoxA(owner, about_text, "About...", MB_ICONINFORMATION);
+}

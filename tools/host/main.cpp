@@ -1,0 +1,260 @@
+/*
+ * tovrin-host - a stand-in for the Tovrin player, for one archive plug-in
+ *
+ * Loads the plug-in module as the player does (tovrin-lzx.dll beside this
+ * program unless --plugin names another), asks for its interface with
+ * face 0 and the host's face procedure, and drives one operation per
+ * command. Every operation gets a file opened afresh at its start, and
+ * every block the plug-in returns is this program's to release.
+ *
+ *   tovrin-host [--plugin PATH] check FILE
+ *   tovrin-host [--plugin PATH] list FILE
+ *   tovrin-host [--plugin PATH] size FILE NAME
+ *   tovrin-host [--plugin PATH] unpack FILE NAME [-o OUT]
+ *   tovrin-host [--plugin PATH] test FILE
+ *   tovrin-host [--plugin PATH] about
+ *
+ * Exit status: 0 for a yes or a success, 1 for a no or a failed member,
+ * 2 when the command or the plug-in itself cannot be used. Output is
+ * binary, so names and member bytes leave exactly as received.
+ */
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "host_services.h"
+
+namespace {
+
+const int EXIT_NO = 1;
+const int EXIT_UNUSABLE = 2;
+
+const char usage_text[] =
+    "usage: tovrin-host [--plugin PATH] COMMAND ...\n"
+    "  check FILE               is FILE an LZX archive?\n"
+    "  list FILE                the names of its members, one per line\n"
+    "  size FILE NAME           a member's unpacked size\n"
+    "  unpack FILE NAME [-o OUT]  a member's bytes, to OUT or standard output\n"
+    "  test FILE                unpack every listed member by its listed name\n"
+    "  about                    show the plug-in's About box\n";
+
+int complain(const char *what, const char *detail = "")
+{
+    fprintf(stderr, "tovrin-host: %s%s\n", what, detail);
+    return EXIT_UNUSABLE;
+}
+
+class loaded_plugin {
+public:
+    explicit loaded_plugin(const std::string &path) : module_(LoadLibraryA(path.c_str())) {}
+    ~loaded_plugin()
+    {
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+    }
+    loaded_plugin(const loaded_plugin &) = delete;
+    loaded_plugin &operator=(const loaded_plugin &) = delete;
+
+    bool is_loaded() const { return module_ != nullptr; }
+
+    // The export, cast to its stdcall type; null when it is missing.
+    tovrin_get_interface_fn get_interface() const
+    {
+        return reinterpret_cast<tovrin_get_interface_fn>(
+            reinterpret_cast<void *>(GetProcAddress(module_, TOVRIN_GET_INTERFACE_NAME)));
+    }
+
+private:
+    HMODULE module_;
+};
+
+std::string plugin_beside_program()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    size_t slash = folder.find_last_of("\\/");
+    folder.erase(slash == std::string::npos ? 0 : slash + 1);
+    return folder + "tovrin-lzx.dll";
+}
+
+// A name list block: names, each ended by a NUL, closed by one more NUL.
+std::vector<std::string> names_in(const char *list)
+{
+    std::vector<std::string> names;
+    for (const char *name = list; *name != '\0'; name += strlen(name) + 1)
+        names.push_back(name);
+    return names;
+}
+
+struct unpacked {
+    host_block<uint8_t> bytes;
+    uint32_t size = 0;
+};
+
+unpacked unpack_member(const tovrin_archive_plugin &plugin, const char *path, const char *name)
+{
+    host_opened_file file(path);
+    unpacked result;
+    result.size = 1; // any value but 0 asks for the data
+    result.bytes.reset(plugin.unpack(file.handle(), name, &result.size));
+    return result;
+}
+
+uint32_t member_size(const tovrin_archive_plugin &plugin, const char *path, const char *name)
+{
+    host_opened_file file(path);
+    uint32_t size = 0; // 0 asks for the size alone
+    host_block<uint8_t> nothing(plugin.unpack(file.handle(), name, &size));
+    return size;
+}
+
+int command_check(const tovrin_archive_plugin &plugin, const char *path)
+{
+    host_opened_file file(path);
+    bool is_lzx = plugin.check_file(file.handle()) != 0;
+    printf("%s\n", is_lzx ? "LZX archive" : "not an LZX archive");
+    return is_lzx ? 0 : EXIT_NO;
+}
+
+int command_list(const tovrin_archive_plugin &plugin, const char *path)
+{
+    host_opened_file file(path);
+    host_block<char> list(plugin.get_file_list(file.handle()));
+    if (list == nullptr) {
+        fprintf(stderr, "tovrin-host: %s: no member list (not a readable LZX archive)\n", path);
+        return EXIT_NO;
+    }
+    for (const std::string &name : names_in(list.get())) {
+        fwrite(name.data(), 1, name.size(), stdout);
+        fputc('\n', stdout);
+    }
+    return 0;
+}
+
+int command_size(const tovrin_archive_plugin &plugin, const char *path, const char *name)
+{
+    printf("%u\n", static_cast<unsigned>(member_size(plugin, path, name)));
+    return 0;
+}
+
+int command_unpack(const tovrin_archive_plugin &plugin, const char *path, const char *name,
+                   const char *out_path)
+{
+    unpacked member = unpack_member(plugin, path, name);
+    if (member.bytes == nullptr) {
+        fprintf(stderr, "tovrin-host: %s: the plug-in could not unpack \"%s\"\n", path, name);
+        return EXIT_NO;
+    }
+    FILE *out = out_path != nullptr ? fopen(out_path, "wb") : stdout;
+    if (out == nullptr)
+        return complain("cannot write ", out_path);
+    bool written = fwrite(member.bytes.get(), 1, member.size, out) == member.size;
+    if (out != stdout)
+        written = fclose(out) == 0 && written;
+    return written ? 0 : complain("cannot write the member's bytes");
+}
+
+// A member is ok when its bytes come back (the plug-in has verified them)
+// and their count is the size that a size request reports.
+int command_test(const tovrin_archive_plugin &plugin, const char *path)
+{
+    std::vector<std::string> names;
+    {
+        host_opened_file file(path);
+        host_block<char> list(plugin.get_file_list(file.handle()));
+        if (list == nullptr) {
+            fprintf(stderr, "tovrin-host: %s: no member list (not a readable LZX archive)\n",
+                    path);
+            return EXIT_NO;
+        }
+        names = names_in(list.get());
+    }
+    unsigned ok = 0;
+    for (const std::string &name : names) {
+        uint32_t listed_size = member_size(plugin, path, name.c_str());
+        unpacked member = unpack_member(plugin, path, name.c_str());
+        bool good = member.bytes != nullptr && member.size == listed_size;
+        ok += good ? 1 : 0;
+        printf("%-6s %10u  ", good ? "ok" : "FAILED", static_cast<unsigned>(member.size));
+        fwrite(name.data(), 1, name.size(), stdout);
+        fputc('\n', stdout);
+    }
+    unsigned total = static_cast<unsigned>(names.size());
+    printf("%u members: %u ok, %u failed\n", total, ok, total - ok);
+    return ok == total ? 0 : EXIT_NO;
+}
+
+int run(const tovrin_archive_plugin &plugin, const std::vector<const char *> &args)
+{
+    std::string command = args.empty() ? "" : args[0];
+    size_t count = args.size();
+    if (command == "check" && count == 2)
+        return command_check(plugin, args[1]);
+    if (command == "list" && count == 2)
+        return command_list(plugin, args[1]);
+    if (command == "size" && count == 3)
+        return command_size(plugin, args[1], args[2]);
+    if (command == "unpack" && count == 3)
+        return command_unpack(plugin, args[1], args[2], nullptr);
+    if (command == "unpack" && count == 5 && strcmp(args[3], "-o") == 0)
+        return command_unpack(plugin, args[1], args[2], args[4]);
+    if (command == "test" && count == 2)
+        return command_test(plugin, args[1]);
+    if (command == "about" && count == 1) {
+        plugin.about(nullptr);
+        return 0;
+    }
+    fputs(usage_text, stderr);
+    return EXIT_UNUSABLE;
+}
+
+// Every command but about names a file; one that cannot be opened is the
+// user's mistake, not the plug-in's answer.
+bool files_readable(const std::vector<const char *> &args)
+{
+    if (args.size() < 2)
+        return true;
+    host_opened_file file(args[1]);
+    if (!file.is_open())
+        fprintf(stderr, "tovrin-host: cannot open %s\n", args[1]);
+    return file.is_open();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+
+    std::vector<const char *> args(argv + 1, argv + argc);
+    std::string plugin_path = plugin_beside_program();
+    if (args.size() >= 2 && strcmp(args[0], "--plugin") == 0) {
+        plugin_path = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+        fputs(usage_text, stderr);
+        return EXIT_UNUSABLE;
+    }
+    if (!files_readable(args))
+        return EXIT_UNUSABLE;
+
+    loaded_plugin module(plugin_path);
+    if (!module.is_loaded())
+        return complain("cannot load ", plugin_path.c_str());
+    tovrin_get_interface_fn get_interface = module.get_interface();
+    if (get_interface == nullptr)
+        return complain("no export " TOVRIN_GET_INTERFACE_NAME " in ", plugin_path.c_str());
+    const tovrin_archive_plugin *plugin = get_interface(0, host_serve_face);
+    if (plugin == nullptr)
+        return complain("the plug-in refused to start: ", plugin_path.c_str());
+
+    int status = run(*plugin, args);
+    fflush(stdout);
+    return status;
+}
