@@ -2,76 +2,125 @@
  * bit_reader.h - the LZX bit reader
  *
  * The stream is a sequence of 16-bit words stored high byte first, read
- * from each word's least significant bit up. The reader keeps between 16
- * and 31 valid bits in a 32-bit buffer, the next stream bit in bit 0, and
- * fetches one word whenever fewer than 16 remain, so any look at up to 16
- * bits sees stream bits.
+ * from each word's least significant bit up: the next stream bit is bit 0
+ * of the buffer. The buffer is a machine word (64 bits on x86-64, 32 on
+ * i686) and is topped up a whole 16-bit word at a time, several words per
+ * refill where the source has room for one unaligned load, so a 64-bit
+ * buffer serves a whole match (code and all its extra fields) from one
+ * refill.
  *
- * `fetched` counts the source bytes taken in, two per word, and is what the
- * decoder tests for the end of the input: after b bits have been consumed
- * it is exactly 2 * (ceil(b / 16) + 1), however the bits were consumed.
- * Words past the end of the source read as zero bits and still count, so
- * a stream whose consumed bits lie inside the source decodes exactly as if
- * the source went on, and nothing at or past source_length is ever read.
- * `fetched` is 64-bit because a hostile stream may go on asking for words
- * long after the source has ended.
+ * End of input. The stream format defines the end of input through a
+ * reader that fetches exactly one word whenever fewer than 16 bits remain:
+ * after b consumed bits its fetch position is 2 * (ceil(b / 16) + 1). This
+ * reader fetches ahead, so it counts the bits consumed and derives that
+ * position from them: the end test gives the same answer however far
+ * ahead the buffer is.
+ *
+ * Reads past the end. Words at or past source_length read as zero bits
+ * (a half word at an odd end keeps its high byte), so a stream whose
+ * consumed bits all lie inside the source decodes exactly as if the source
+ * went on, and nothing at or past source_length is ever read. `fetched` is
+ * 64-bit because a damaged stream may go on asking for words long after
+ * the source has ended.
  */
 #ifndef LZX_BIT_READER_H
 #define LZX_BIT_READER_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "lzx_codec.h"
 
 namespace lzx {
+
+using bitbuf_t = uintptr_t;
+constexpr uint32_t BITBUF_BITS = 8 * sizeof(bitbuf_t);
+
+// After refill() at least this many bits are valid.
+constexpr uint32_t REFILL_GUARANTEE = BITBUF_BITS - 16;
 
 class bit_reader {
 public:
     bit_reader(const uint8_t *source, uint32_t source_length)
         : source_(source), source_length_(source_length)
     {
-        fill();
+        refill();
     }
 
-    // The next 16 stream bits (and possibly some above), without consuming.
-    uint32_t peek() const { return buffer_; }
+    // Makes at least n bits valid, n up to REFILL_GUARANTEE.
+    void ensure(uint32_t n)
+    {
+        if (avail_ < n)
+            refill();
+    }
 
+    // The buffer; bits at and above avail() are not yet valid.
+    bitbuf_t peek() const { return buffer_; }
+
+    // Drops n valid bits.
     void consume(uint32_t n)
     {
         buffer_ >>= n;
-        count_ -= static_cast<int32_t>(n);
-        if (count_ < 0)
-            fill();
+        avail_ -= n;
     }
 
-    // An n-bit field, n from 0 to 15, first stream bit in bit 0.
-    uint32_t read(uint32_t n)
+    // An n-bit field (n up to 15) from valid bits, first stream bit in bit 0.
+    uint32_t take(uint32_t n)
     {
-        uint32_t value = buffer_ & lzx_bit_mask[n];
+        auto value = static_cast<uint32_t>(buffer_) & lzx_bit_mask[n];
         consume(n);
         return value;
     }
 
-    bool input_left() const { return fetched_ < source_length_; }
-    uint64_t fetched() const { return fetched_; }
+    // An n-bit field, refilling first as needed.
+    uint32_t read(uint32_t n)
+    {
+        ensure(16);
+        return take(n);
+    }
+
+    // Whether the stream format's reader would still be inside the source.
+    bool input_left() const
+    {
+        uint64_t consumed = 8 * fetched_ - avail_;
+        return 2 * ((consumed + 15) / 16 + 1) < source_length_;
+    }
+
+    void refill()
+    {
+        if (fetched_ + sizeof(bitbuf_t) <= source_length_) {
+            // Whole words only: the bits of a partial word above them are
+            // the stream's own and get or-ed in again, unchanged, next time.
+            buffer_ |= load_words(source_ + fetched_) << avail_;
+            uint32_t words = (BITBUF_BITS - 1 - avail_) / 16;
+            fetched_ += 2 * words;
+            avail_ += 16 * words;
+            return;
+        }
+        while (avail_ <= BITBUF_BITS - 16) {
+            bitbuf_t high = fetched_ < source_length_ ? source_[fetched_] : 0;
+            bitbuf_t low = fetched_ + 1 < source_length_ ? source_[fetched_ + 1] : 0;
+            buffer_ |= ((high << 8) | low) << avail_;
+            fetched_ += 2;
+            avail_ += 16;
+        }
+    }
 
 private:
-    void fill()
+    // sizeof(bitbuf_t) bytes as consecutive stream words: each 16-bit word
+    // is stored high byte first, so swap the bytes within every word.
+    static bitbuf_t load_words(const uint8_t *p)
     {
-        count_ += 16;
-        uint32_t high = 0, low = 0;
-        if (fetched_ < source_length_)
-            high = source_[fetched_];
-        if (fetched_ + 1 < source_length_)
-            low = source_[fetched_ + 1];
-        buffer_ += (high << (count_ + 8)) + (low << count_);
-        fetched_ += 2;
+        bitbuf_t v;
+        memcpy(&v, p, sizeof v);
+        const auto low_bytes = static_cast<bitbuf_t>(0x00FF00FF00FF00FFull);
+        return ((v & low_bytes) << 8) | ((v >> 8) & low_bytes);
     }
 
     const uint8_t *source_;
     uint64_t source_length_;
-    uint32_t buffer_ = 0;
-    int32_t count_ = -16; // valid bits minus 16
+    bitbuf_t buffer_ = 0;
+    uint32_t avail_ = 0; // valid bits in buffer_
     uint64_t fetched_ = 0;
 };
 

@@ -10,19 +10,25 @@
  * result is decoded in one pass straight into the caller's buffer, so
  * there is no separate window.
  *
- * Every lookup goes through a direct table of the tree's first 6, 7 or 12
- * bits, so almost every symbol costs one table access; only codes longer
- * than that walk the table's node part one bit at a time.
+ * Why it is fast. Every code is read through a direct table of the tree's
+ * first 6, 7 or 12 bits, so almost every symbol costs one table access;
+ * only codes longer than that walk the table's node part a bit at a time.
+ * The bit buffer is a machine word refilled several 16-bit words at once
+ * (bit_reader.h), so on x86-64 a whole match, code and extra fields, comes
+ * from one refill. While the output is at least one longest match plus a
+ * word away from the destination's end, symbols are decoded by a loop that
+ * checks no output bounds and copies matches eight bytes at a time; near
+ * the end a careful loop takes over that stores byte by byte.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
  * destination_length, never reads the source at or past source_length
- * (words past the end read as zero, see bit_reader.h), and stops as soon
- * as the output position passes destination_length. The last keeps the
- * work bounded by the destination's size (a reuse block over an empty
- * tree produces bytes without consuming bits) and keeps an overrun from
- * counting on until it wraps around to the expected total. For every
- * stream that fits its destination the result is unchanged.
+ * (words past the end read as zero), and stops as soon as the output
+ * position passes destination_length. The last keeps the work bounded by
+ * the destination's size (a reuse block over an empty tree produces bytes
+ * without consuming bits) and keeps an overrun from counting on until it
+ * wraps around to the expected total. For every stream that fits its
+ * destination the result is unchanged.
  */
 #include "lzx_codec.h"
 #include "lzx_decode.h"
@@ -45,11 +51,19 @@ enum block_type : uint32_t {
 
 constexpr uint32_t FIRST_MATCH_SYMBOL = 256;
 constexpr uint32_t MIN_MATCH_LENGTH = 3;
+constexpr uint32_t MAX_MATCH_LENGTH = 258;
+
+// Bits one match can take: a 16-bit code, 11 plain bits and a 7-bit
+// aligned code (or 14 plain bits), and 6 bits of length.
+constexpr uint32_t MAX_SYMBOL_BITS = 16 + 18 + 6;
+constexpr bool WIDE_BUFFER = lzx::REFILL_GUARANTEE >= MAX_SYMBOL_BITS;
+
+// Room the fast loop needs behind the output position: the longest match
+// plus the overshoot of its last eight-byte copy.
+constexpr uint32_t FAST_ROOM = MAX_MATCH_LENGTH + 8;
 
 // A tree's code lengths and the decode table built from them.
 template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
-    static constexpr uint32_t symbols = SYMBOLS;
-    static constexpr uint32_t table_bits = TABLE_BITS;
     std::array<uint8_t, SYMBOLS> lengths{};
     std::array<uint16_t, LZX_DECODE_TABLE_ENTRIES(SYMBOLS, TABLE_BITS)> table{};
 
@@ -59,17 +73,18 @@ template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
                                      table.data()) == 1;
     }
 
-    // A symbol: one direct lookup, then one bit per node for long codes.
+    // A symbol from at least 16 valid bits: one direct lookup, then one bit
+    // per node for codes longer than the direct part.
     uint32_t decode(bit_reader &in) const
     {
-        uint32_t entry = table[in.peek() & lzx_bit_mask[TABLE_BITS]];
+        uint32_t entry = table[static_cast<uint32_t>(in.peek()) & lzx_bit_mask[TABLE_BITS]];
         if (entry < SYMBOLS) {
             in.consume(lengths[entry]);
             return entry;
         }
         in.consume(TABLE_BITS);
         do {
-            entry = table[2 * entry + (in.peek() & 1)];
+            entry = table[2 * entry + static_cast<uint32_t>(in.peek() & 1)];
             in.consume(1);
         } while (entry >= SYMBOLS);
         return entry;
@@ -105,6 +120,7 @@ bool read_length_pass(bit_reader &in, main_tree &main, uint32_t first, uint32_t 
     uint8_t *lengths = main.lengths.data();
     uint32_t i = first;
     while (i < end) {
+        in.ensure(16);
         uint32_t symbol = pre.decode(in);
         uint32_t run;
         uint8_t value = 0;
@@ -118,6 +134,7 @@ bool read_length_pass(bit_reader &in, main_tree &main, uint32_t first, uint32_t 
             run = 19 + fix + in.read(6 - fix);
         } else {
             run = 3 + fix + in.read(1);
+            in.ensure(16);
             value = apply_change(lengths[i], pre.decode(in));
         }
         for (uint32_t stop = i + run < end ? i + run : end; i < stop; i++)
@@ -139,6 +156,30 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
     return aligned.build();
 }
 
+// Copies a match whose source lies `position` bytes back inside the
+// output, with room for FAST_ROOM bytes at `to`. Copies run from ascending
+// addresses so that a match may read what it has just written (a short
+// position repeats its bytes); eight-byte steps may write up to seven
+// bytes past the match, which later output overwrites.
+inline void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
+{
+    const uint8_t *from = to - position;
+    uint8_t *end = to + length;
+    if (position >= 8) {
+        do {
+            std::memcpy(to, from, 8);
+            to += 8;
+            from += 8;
+        } while (to < end);
+    } else if (position == 1) {
+        std::memset(to, *from, length);
+    } else {
+        do {
+            *to++ = *from++;
+        } while (to < end);
+    }
+}
+
 // The decoder's state for one call; nothing outlives it.
 struct decoder {
     decoder(const uint8_t *source, uint32_t source_length, uint8_t *destination,
@@ -155,24 +196,78 @@ struct decoder {
     main_tree main;
     aligned_tree aligned;
 
+    // A match's position from its slot's extra fields; 0 (slot 0) means
+    // the previous match's position.
     uint32_t match_position(uint32_t slot, uint32_t type)
     {
         uint32_t extra = lzx_position_extra[slot];
         uint32_t position;
+        if (!WIDE_BUFFER)
+            in.ensure(16);
         if (type == LZX_BLOCK_ALIGNED && extra >= 3) {
-            position = lzx_position_base[slot] + 8 * in.read(extra - 3);
+            position = lzx_position_base[slot] + 8 * in.take(extra - 3);
+            if (!WIDE_BUFFER)
+                in.ensure(16);
             position += aligned.decode(in);
         } else {
-            position = lzx_position_base[slot] + in.read(extra);
+            position = lzx_position_base[slot] + in.take(extra);
         }
         return position != 0 ? position : last_position;
     }
 
-    // Copies byte by byte from ascending indices so that a match may read
-    // what it has just written (a short position repeats its bytes). A
-    // position reaching before the start copies from the first byte.
-    void copy_match(uint32_t position, uint32_t length)
+    uint32_t match_length(uint32_t length_slot)
     {
+        if (!WIDE_BUFFER)
+            in.ensure(16);
+        return lzx_position_base[length_slot] + in.take(lzx_position_extra[length_slot]) +
+               MIN_MATCH_LENGTH;
+    }
+
+    // Symbols while the output stays FAST_ROOM bytes inside the
+    // destination, until the output reaches `limit`; at least one.
+    void decode_fast(uint32_t type, size_t limit)
+    {
+        auto pos = static_cast<size_t>(out_pos);
+        do {
+            in.ensure(WIDE_BUFFER ? MAX_SYMBOL_BITS : 16);
+            uint32_t symbol = main.decode(in);
+            if (symbol < FIRST_MATCH_SYMBOL) {
+                out[pos++] = static_cast<uint8_t>(symbol);
+                continue;
+            }
+            uint32_t m = symbol - FIRST_MATCH_SYMBOL;
+            uint32_t position = match_position(m & 31, type);
+            uint32_t length = match_length(m >> 5);
+            last_position = position;
+            if (position <= pos) {
+                copy_match_fast(out + pos, position, length);
+            } else {
+                // Reaching before the start copies from the first byte on
+                // (at output position 0 that byte is the zero being
+                // replaced).
+                for (uint32_t i = 0; i < length; i++)
+                    out[pos + i] = out[i];
+            }
+            pos += length;
+        } while (pos < limit);
+        out_pos = pos;
+    }
+
+    // One symbol, storing only what falls inside the destination.
+    void decode_careful(uint32_t type)
+    {
+        in.ensure(WIDE_BUFFER ? MAX_SYMBOL_BITS : 16);
+        uint32_t symbol = main.decode(in);
+        if (symbol < FIRST_MATCH_SYMBOL) {
+            if (out_pos < out_size)
+                out[out_pos] = static_cast<uint8_t>(symbol);
+            out_pos++;
+            return;
+        }
+        uint32_t m = symbol - FIRST_MATCH_SYMBOL;
+        uint32_t position = match_position(m & 31, type);
+        uint32_t length = match_length(m >> 5);
+        last_position = position;
         uint64_t from = out_pos > position ? out_pos - position : 0;
         uint64_t end = out_pos + length;
         uint64_t stored_end = end < out_size ? end : out_size;
@@ -181,29 +276,21 @@ struct decoder {
         out_pos = end;
     }
 
-    // Decodes symbols until the block has produced its length. Returns
-    // false once the output has passed the destination's end.
+    // Decodes symbols until the block has produced its length (at least
+    // one symbol, also for a block of length 0). Returns false once the
+    // output has passed the destination's end.
     bool decode_symbols(uint32_t type, uint32_t block_length)
     {
         const uint64_t block_end = out_pos + block_length;
         do {
-            uint32_t symbol = main.decode(in);
-            if (symbol < FIRST_MATCH_SYMBOL) {
-                if (out_pos < out_size)
-                    out[out_pos] = static_cast<uint8_t>(symbol);
-                out_pos++;
+            if (out_pos + FAST_ROOM <= out_size) {
+                uint64_t fast_end = out_size - FAST_ROOM;
+                decode_fast(type, static_cast<size_t>(block_end < fast_end ? block_end : fast_end));
             } else {
-                uint32_t m = symbol - FIRST_MATCH_SYMBOL;
-                uint32_t position = match_position(m & 31, type);
-                uint32_t length_slot = m >> 5;
-                uint32_t length = lzx_position_base[length_slot] +
-                                  in.read(lzx_position_extra[length_slot]) +
-                                  MIN_MATCH_LENGTH;
-                copy_match(position, length);
-                last_position = position;
+                decode_careful(type);
+                if (out_pos > out_size)
+                    return false;
             }
-            if (out_pos > out_size)
-                return false;
         } while (out_pos < block_end);
         return true;
     }
@@ -231,6 +318,12 @@ extern "C" uint32_t lzx_decode(const uint8_t *source, uint8_t *destination,
     std::memset(destination, 0, destination_length);
     decoder d(source, source_length, destination, destination_length);
     while (d.decode_block() && d.in.input_left()) {
+    }
+    // Eight-byte match copies may have written a few bytes past the last
+    // one produced; what lies behind the output must read as zero.
+    if (d.out_pos < destination_length) {
+        uint64_t tail = destination_length - d.out_pos;
+        std::memset(destination + d.out_pos, 0, static_cast<size_t>(tail < 8 ? tail : 8));
     }
     // Past the end only by one match, so the count cannot wrap back to
     // destination_length.

@@ -13,6 +13,7 @@
 
 #include "lzx_codec.h"
 #include "lzx_stream_writer.h"
+#include "random_stream.h"
 #include "test_rng.h"
 
 namespace {
@@ -170,54 +171,11 @@ TEST(Decompress, OverlappingMatchRepeatsItsLastBytes)
     EXPECT_EQ(d.bytes, text("abcabcabcabc"));
 }
 
-// Random literals and matches of every slot and length, block by block,
-// together with the bytes the decoder must produce for them.
-struct random_stream {
-    std::vector<uint8_t> source;
-    std::vector<uint8_t> expected;
-};
-
-random_stream make_random_stream(uint64_t seed, const std::vector<uint32_t> &block_types,
-                                 uint32_t min_block, uint32_t max_block)
-{
-    lzx_test::rng rng(seed);
-    stream_writer w;
-    random_stream r;
-    // Uneven, so that a plain-bits reading of an aligned block would differ.
-    const stream_writer::aligned_lengths aligned = {2, 3, 3, 3, 3, 4, 4, 3};
-    uint32_t last = 1;
-    for (uint32_t type : block_types) {
-        uint32_t length = min_block + rng.below(max_block - min_block + 1);
-        w.block_header(type, length, &aligned);
-        if (type != 1)
-            w.main_tree(lzx_test::every_symbol_tree());
-        size_t block_end = r.expected.size() + length;
-        while (r.expected.size() < block_end) {
-            if (r.expected.empty() || rng.below(3) == 0) {
-                auto byte = static_cast<uint8_t>(rng());
-                w.literal(byte);
-                r.expected.push_back(byte);
-                continue;
-            }
-            auto reach = static_cast<uint32_t>(std::min<size_t>(r.expected.size(), 65535));
-            uint32_t position = rng.below(8) == 0 ? 0 : 1 + rng.below(reach);
-            uint32_t match_length = 3 + rng.below(256);
-            w.match(position, match_length);
-            uint32_t actual = position == 0 ? last : position;
-            for (uint32_t i = 0; i < match_length; i++)
-                r.expected.push_back(r.expected[r.expected.size() - actual]);
-            last = actual;
-        }
-    }
-    r.source = w.bytes();
-    return r;
-}
-
 // Verbatim, aligned and reuse blocks in every order, the reuse blocks
 // reading positions with plain bits after an aligned block.
 TEST(Decompress, EverySlotAndLengthInEveryBlockType)
 {
-    auto r = make_random_stream(2024, {2, 3, 1, 3, 2, 1, 1, 3, 3, 2, 0, 7}, 3000, 80000);
+    auto r = lzx_test::make_random_stream(2024, {2, 3, 1, 3, 2, 1, 1, 3, 3, 2, 0, 7}, 3000, 80000);
     auto d = decode(r.source, static_cast<uint32_t>(r.expected.size()));
     EXPECT_EQ(d.count, r.expected.size());
     EXPECT_TRUE(d.bytes == r.expected);
@@ -370,7 +328,7 @@ TEST(Decompress, HostileReuseBlocksEndAtTheDestination)
 // count stays within one match of the destination's end.
 TEST(Decompress, TruncatedStreamsNeverOverreadOrOverwrite)
 {
-    auto r = make_random_stream(99, {3, 1, 2}, 200, 400);
+    auto r = lzx_test::make_random_stream(99, {3, 1, 2}, 200, 400);
     auto total = static_cast<uint32_t>(r.expected.size());
     ASSERT_EQ(decode(r.source, total).count, total);
     for (size_t length = 1; length < r.source.size(); length++) {

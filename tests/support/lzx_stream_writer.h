@@ -110,6 +110,7 @@ public:
         out.field(type, 3);
         if (type == 3) {
             aligned_ = *aligned;
+            aligned_codes_ = canonical_codes(aligned_.data(), aligned_.size());
             for (uint8_t l : aligned_)
                 out.field(l, 3);
         }
@@ -129,7 +130,7 @@ public:
                 ops.push_back({static_cast<uint32_t>((main_[i] + 17 - lengths[i]) % 17)});
             pretree_pass(ops, flat_pretree(), first == 0);
         }
-        main_ = lengths;
+        assume_main_lengths(lengths);
     }
 
     // One pass written symbol by symbol; the test tracks the lengths.
@@ -154,13 +155,13 @@ public:
     }
 
     // Tells the writer which lengths a hand-sent tree left in the decoder.
-    void assume_main_lengths(const main_lengths &lengths) { main_ = lengths; }
-
-    void symbol(uint32_t main_symbol)
+    void assume_main_lengths(const main_lengths &lengths)
     {
-        auto codes = canonical_codes(main_.data(), main_.size());
-        out.code(codes[main_symbol], main_[main_symbol]);
+        main_ = lengths;
+        main_codes_ = canonical_codes(main_.data(), main_.size());
     }
+
+    void symbol(uint32_t main_symbol) { out.code(main_codes_[main_symbol], main_[main_symbol]); }
 
     void literal(uint8_t byte) { symbol(byte); }
 
@@ -174,8 +175,7 @@ public:
         uint32_t offset = position - lzx_position_base[slot];
         if (type_ == 3 && extra >= 3) {
             out.field(offset >> 3, extra - 3);
-            auto codes = canonical_codes(aligned_.data(), aligned_.size());
-            out.code(codes[offset & 7], aligned_[offset & 7]);
+            out.code(aligned_codes_[offset & 7], aligned_[offset & 7]);
         } else {
             out.field(offset, extra);
         }
@@ -197,7 +197,9 @@ private:
     }
 
     main_lengths main_{};
+    std::vector<uint32_t> main_codes_ = std::vector<uint32_t>(LZX_MAIN_SYMBOLS, 0);
     aligned_lengths aligned_{};
+    std::vector<uint32_t> aligned_codes_ = std::vector<uint32_t>(LZX_ALIGNED_SYMBOLS, 0);
     uint32_t type_ = 0;
 };
 

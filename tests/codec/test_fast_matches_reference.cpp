@@ -1,0 +1,94 @@
+// The fast decoder against the plain reference decoder: the same count and
+// the same destination bytes for valid streams, for streams cut short or
+// damaged anywhere, and for destinations too small, exact or too large.
+// The fast paths (multi-word refills, eight-byte match copies, the switch
+// to the careful loop near the destination's end) each have an edge that
+// only a difference from the reference shows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "lzx_codec.h"
+#include "random_stream.h"
+#include "reference_decompress.h"
+#include "test_rng.h"
+
+namespace {
+
+struct outcome {
+    uint32_t count;
+    std::vector<uint8_t> bytes;
+};
+
+template <typename Decoder>
+outcome run(Decoder decoder, const std::vector<uint8_t> &source, uint32_t destination_length)
+{
+    auto exact = std::make_unique<uint8_t[]>(source.size());
+    std::memcpy(exact.get(), source.data(), source.size());
+    std::vector<uint8_t> out(destination_length, 0xEE);
+    uint32_t count = decoder(exact.get(), out.data(), static_cast<uint32_t>(source.size()),
+                             destination_length);
+    return {count, out};
+}
+
+// Returns a description of the first difference, or an empty string.
+std::string compare(const std::vector<uint8_t> &source, uint32_t destination_length)
+{
+    if (source.empty() || destination_length == 0)
+        return "";
+    auto fast = run(lzx_decompress, source, destination_length);
+    auto reference = run(lzx_reference::reference_decompress, source, destination_length);
+    if (fast.count != reference.count)
+        return "count " + std::to_string(fast.count) + " vs " + std::to_string(reference.count);
+    for (size_t i = 0; i < fast.bytes.size(); i++)
+        if (fast.bytes[i] != reference.bytes[i])
+            return "byte " + std::to_string(i) + " of " + std::to_string(destination_length);
+    return "";
+}
+
+std::vector<uint32_t> destination_sizes(uint32_t total, lzx_test::rng &rng)
+{
+    return {total, total - 1, total + 1, total + 300, total / 2 + 1, 1 + rng.below(total),
+            total > 300 ? total - 266 : 1, total > 300 ? total - 265 : 1};
+}
+
+TEST(FastDecoder, ValidStreamsIntoEveryDestinationSize)
+{
+    lzx_test::rng rng(1);
+    const std::vector<std::vector<uint32_t>> shapes = {
+        {2}, {3}, {0}, {2, 1, 3, 0}, {3, 3, 1, 1, 2, 7}, {5, 2, 1}};
+    for (size_t k = 0; k < shapes.size(); k++) {
+        auto r = lzx_test::make_random_stream(100 + k, shapes[k], 1, 3000);
+        auto total = static_cast<uint32_t>(r.expected.size());
+        auto full = run(lzx_reference::reference_decompress, r.source, total);
+        ASSERT_EQ(full.count, total) << "shape " << k;
+        ASSERT_TRUE(full.bytes == r.expected) << "shape " << k;
+        for (uint32_t size : destination_sizes(total, rng))
+            ASSERT_EQ(compare(r.source, size), "") << "shape " << k << ", destination " << size;
+    }
+}
+
+TEST(FastDecoder, DamagedAndTruncatedStreams)
+{
+    lzx_test::rng rng(2);
+    for (int k = 0; k < 6; k++) {
+        auto r = lzx_test::make_random_stream(200 + k, {3, 1, 2}, 50, 800);
+        auto total = static_cast<uint32_t>(r.expected.size());
+        for (size_t length = 1; length <= r.source.size(); length += 1 + rng.below(7)) {
+            std::vector<uint8_t> prefix(r.source.begin(), r.source.begin() + length);
+            ASSERT_EQ(compare(prefix, total), "") << "prefix " << length;
+        }
+        for (int m = 0; m < 300; m++) {
+            auto damaged = r.source;
+            for (uint32_t hits = 1 + rng.below(3); hits > 0; hits--)
+                damaged[rng.below(static_cast<uint32_t>(damaged.size()))] ^=
+                    static_cast<uint8_t>(1 + rng.below(255));
+            ASSERT_EQ(compare(damaged, total), "") << "stream " << k << ", damage " << m;
+        }
+    }
+}
+
+} // namespace
