@@ -1,13 +1,16 @@
-// Fuzzes the decoder. The input's first three bytes give the expected size
-// (up to 1 MiB), the rest is the packed stream. Source and destination are
-// exactly sized heap blocks, so any access outside them is a sanitizer
-// finding; a count more than one match past the destination is a bug too.
+// Fuzzes the decoder, differentially. The input's first three bytes give
+// the expected size (up to 1 MiB), the rest is the packed stream. Source
+// and destination are exactly sized heap blocks, so any access outside
+// them is a sanitizer finding. The fast decoder must give the plain
+// reference decoder's count and bytes, and no count may lie more than one
+// match past the destination.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "lzx_codec.h"
+#include "reference_decompress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -19,9 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto source_length = static_cast<uint32_t>(size - 3);
     auto source = std::make_unique<uint8_t[]>(source_length);
     std::memcpy(source.get(), data + 3, source_length);
-    auto destination = std::make_unique<uint8_t[]>(expected);
+    auto fast = std::make_unique<uint8_t[]>(expected);
+    auto plain = std::make_unique<uint8_t[]>(expected);
 
-    uint32_t count = lzx_decompress(source.get(), destination.get(), source_length, expected);
+    uint32_t count = lzx_decompress(source.get(), fast.get(), source_length, expected);
+    uint32_t reference =
+        lzx_reference::reference_decompress(source.get(), plain.get(), source_length, expected);
+    if (count != reference || std::memcmp(fast.get(), plain.get(), expected) != 0)
+        std::abort();
     if (count > expected + 258)
         std::abort();
     return 0;
