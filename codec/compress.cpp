@@ -1,0 +1,184 @@
+/*
+ * compress.cpp - the packer's entry points and its block loop
+ *
+ * The input is cut into blocks of block_size bytes (the last match of a
+ * lazily parsed block may run a little over). Each block is parsed into
+ * items and then coded in whichever block form is cheapest; the match
+ * finder and the decoder's state (its main lengths and last position) run
+ * on from block to block, so a block can point back into earlier ones.
+ *
+ * Workspace layout, each part aligned to 8 bytes, sized for the largest
+ * block so that the layout depends on the level alone:
+ *
+ *   block_coder                  code lengths, codes, planned passes
+ *   finder table                 chain_finder (levels 1-7) or tree_finder
+ *                                (levels 8-9) entries, 32-bit each
+ *   items                        LZX_ENCODER_BLOCK_SIZE items
+ *   optimal parser (8-9 only)    nodes (block size + 1), match counts
+ *                                (block size), cached matches
+ *                                (CACHED_MATCHES_PER_POSITION * block size
+ *                                + MAX_MATCH)
+ *
+ * A stream ends where the decoder's end-of-input test stops it (see
+ * bit_writer.h). An empty input has no stream: the decoder always yields
+ * at least one byte per block, so the caller stores it instead.
+ */
+#include "lzx_encoder.h"
+
+#include <stddef.h>
+
+#include "encoder.h"
+
+namespace lzx {
+
+level_params params_for_level(int32_t level)
+{
+    // parser, candidates looked at, length that ends the search, passes
+    static constexpr level_params table[] = {
+        {parser_kind::greedy, 4, 16, 1},    // 1
+        {parser_kind::greedy, 8, 32, 1},    // 2
+        {parser_kind::lazy, 8, 32, 1},      // 3
+        {parser_kind::lazy, 16, 64, 1},     // 4
+        {parser_kind::lazy, 32, 96, 1},     // 5
+        {parser_kind::lazy, 64, 128, 1},    // 6
+        {parser_kind::lazy, 256, 258, 1},   // 7
+        {parser_kind::optimal, 24, 64, 2},  // 8
+        {parser_kind::optimal, 96, 258, 3}, // 9
+    };
+    return table[level - LZX_LEVEL_MIN];
+}
+
+namespace {
+
+int32_t clamp_level(int32_t level)
+{
+    return level < LZX_LEVEL_MIN ? LZX_LEVEL_MIN : level > LZX_LEVEL_MAX ? LZX_LEVEL_MAX : level;
+}
+
+constexpr size_t align8(size_t n) { return (n + 7) & ~size_t{7}; }
+
+// Offsets of the workspace's parts for one level.
+struct layout {
+    size_t coder, finder, items, nodes, match_counts, matches, total;
+};
+
+layout layout_for(int32_t level)
+{
+    const bool optimal = params_for_level(level).parser == parser_kind::optimal;
+    const size_t block = LZX_ENCODER_BLOCK_SIZE;
+    const size_t finder_entries =
+        optimal ? tree_finder::table_entries() : chain_finder::table_entries();
+    layout l{};
+    size_t at = 0;
+    l.coder = at;
+    at = align8(at + sizeof(block_coder));
+    l.finder = at;
+    at = align8(at + finder_entries * sizeof(uint32_t));
+    l.items = at;
+    at = align8(at + block * sizeof(uint32_t));
+    if (optimal) {
+        l.nodes = at;
+        at = align8(at + (block + 1) * sizeof(optimal_node));
+        l.match_counts = at;
+        at = align8(at + block * sizeof(uint16_t));
+        l.matches = at;
+        at = align8(at + (CACHED_MATCHES_PER_POSITION * block + MAX_MATCH) * sizeof(found_match));
+    }
+    l.total = at;
+    return l;
+}
+
+template <typename T> T *part(void *workspace, size_t offset)
+{
+    return reinterpret_cast<T *>(static_cast<uint8_t *>(workspace) + offset);
+}
+
+// Worst case of one block's trees: two passes of 20 pretree lengths and at
+// most one op per length (a change of up to 15 bits, or a run of up to 31
+// bits for three or more), the aligned tree and the header.
+constexpr uint64_t MAX_BLOCK_OVERHEAD_BITS =
+    3 + 24 + 24 + 2 * 4 * LZX_PRETREE_SYMBOLS + uint64_t{LZX_MAIN_SYMBOLS} * 15;
+// A literal costs at most 16 bits; a match of three or more bytes at most
+// 16 + 18 + 6 bits, so no input byte costs more than 16 bits.
+constexpr uint64_t MAX_BITS_PER_BYTE = 16;
+
+} // namespace
+
+} // namespace lzx
+
+using namespace lzx;
+
+extern "C" uint32_t lzx_compress_workspace_size(int32_t level)
+{
+    return static_cast<uint32_t>(layout_for(clamp_level(level)).total);
+}
+
+extern "C" uint32_t lzx_compress_bound(uint32_t source_length, uint32_t block_size)
+{
+    if (block_size == 0 || block_size > LZX_ENCODER_BLOCK_SIZE)
+        block_size = LZX_ENCODER_BLOCK_SIZE;
+    const uint64_t blocks = (uint64_t{source_length} + block_size - 1) / block_size;
+    const uint64_t bits = blocks * MAX_BLOCK_OVERHEAD_BITS + source_length * MAX_BITS_PER_BYTE;
+    const uint64_t bytes = (bits + 15) / 16 * 2 + 2;
+    return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+}
+
+extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_length,
+                                      uint8_t *destination, uint32_t destination_capacity,
+                                      const lzx_compress_options *options, void *workspace)
+{
+    if (source == nullptr || source_length == 0 || destination == nullptr ||
+        options == nullptr || workspace == nullptr || options->block_type > LZX_BLOCK_ALIGNED)
+        return 0;
+    const int32_t level = clamp_level(options->level);
+    const layout l = layout_for(level);
+
+    encoder e{};
+    e.in = source;
+    e.in_size = source_length;
+    e.params = params_for_level(level);
+    e.block_size = options->block_size == 0 || options->block_size > LZX_ENCODER_BLOCK_SIZE
+                       ? LZX_ENCODER_BLOCK_SIZE
+                       : options->block_size;
+    e.forced_type = options->block_type;
+    e.last_position = 1; // what the decoder starts with
+    e.coder = part<block_coder>(workspace, l.coder);
+    e.items = part<uint32_t>(workspace, l.items);
+    const bool optimal = e.params.parser == parser_kind::optimal;
+    if (optimal) {
+        e.tree.attach(part<uint32_t>(workspace, l.finder));
+        e.nodes = part<optimal_node>(workspace, l.nodes);
+        e.match_counts = part<uint16_t>(workspace, l.match_counts);
+        e.matches = part<found_match>(workspace, l.matches);
+    } else {
+        e.chain.attach(part<uint32_t>(workspace, l.finder));
+    }
+    block_coder &coder = *e.coder;
+    for (uint8_t &length : coder.decoder_lengths)
+        length = 0;
+    coder.decoder_has_tree = false;
+
+    bit_writer out(destination, destination_capacity);
+    for (uint32_t pos = 0; pos < source_length;) {
+        const uint32_t limit =
+            source_length - pos > e.block_size ? pos + e.block_size : source_length;
+        uint32_t item_count = 0;
+        const uint32_t end = optimal ? parse_optimal(e, pos, limit, &item_count)
+                                     : parse_greedy_or_lazy(e, pos, limit, &item_count);
+        encode_block(e, out, item_count, end - pos);
+        if (out.overflowed())
+            return 0;
+        pos = end;
+    }
+    out.finish();
+    return out.overflowed() ? 0 : out.bytes_written();
+}
+
+extern "C" uint32_t lzx_compress(const uint8_t *source, uint32_t source_length,
+                                 uint8_t *destination, uint32_t destination_capacity,
+                                 int32_t level, void *workspace)
+{
+    const lzx_compress_options options{level, LZX_BLOCK_CHOOSE, 0};
+    return lzx_compress_with(source, source_length, destination, destination_capacity,
+                             &options, workspace);
+}

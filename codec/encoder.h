@@ -1,0 +1,97 @@
+/*
+ * encoder.h - the packer's state for one call, shared by its parts
+ *
+ * compress.cpp lays the state out in the caller's workspace and runs the
+ * block loop: parse a block into items (parse_lazy.cpp or
+ * parse_optimal.cpp), then code it (block_encode.cpp, which sends the main
+ * tree through tree_encode.cpp). Nothing here outlives one call.
+ */
+#ifndef LZX_ENCODER_STATE_H
+#define LZX_ENCODER_STATE_H
+
+#include <stdint.h>
+
+#include "bit_writer.h"
+#include "encoder_internal.h"
+#include "match_finder.h"
+#include "tree_encode.h"
+
+namespace lzx {
+
+enum class parser_kind { greedy, lazy, optimal };
+
+// What a level does: which parser, how many match candidates it looks
+// at, the length at which it stops looking, and how many times the
+// optimal parser re-prices a block with the codes of its previous pass.
+struct level_params {
+    parser_kind parser;
+    uint32_t depth;
+    uint32_t nice;
+    uint32_t passes;
+};
+
+level_params params_for_level(int32_t level);
+
+// A node of the optimal parser's graph: the cheapest known way to reach
+// one position of the block, the item that ends there, and the last
+// position the decoder holds after that path.
+struct optimal_node {
+    uint32_t cost;
+    uint32_t item;
+    uint32_t last_position;
+};
+
+// The optimal parser's matches per block position are gathered once and
+// priced on every pass: counts[i] matches for position i, stored one
+// after another in `matches`. Room for this many per position on average.
+constexpr uint32_t CACHED_MATCHES_PER_POSITION = 8;
+
+// The code lengths and codes of one block, and what the decoder holds.
+struct block_coder {
+    uint8_t decoder_lengths[LZX_MAIN_SYMBOLS]; // main lengths the decoder holds
+    bool decoder_has_tree;
+    uint32_t main_frequencies[LZX_MAIN_SYMBOLS];
+    uint32_t aligned_frequencies[LZX_ALIGNED_SYMBOLS];
+    uint8_t main_lengths[LZX_MAIN_SYMBOLS];
+    uint16_t main_codes[LZX_MAIN_SYMBOLS];
+    uint8_t aligned_lengths[LZX_ALIGNED_SYMBOLS];
+    uint16_t aligned_codes[LZX_ALIGNED_SYMBOLS];
+    length_pass passes[2];
+};
+
+struct encoder {
+    const uint8_t *in;
+    uint32_t in_size;
+    level_params params;
+    uint32_t block_size;
+    uint32_t forced_type; // 0: choose per block
+    uint32_t blocks_sent;
+
+    // The last position as the decoder will hold it where parsing stands.
+    uint32_t last_position;
+
+    chain_finder chain;
+    tree_finder tree;
+
+    uint32_t *items; // one block's items, block_size of them at most
+
+    // Optimal parser only.
+    optimal_node *nodes;  // block_size + 1
+    uint16_t *match_counts; // block_size
+    found_match *matches; // CACHED_MATCHES_PER_POSITION * block_size + MAX_MATCH
+
+    block_coder *coder;
+};
+
+// Parses from `start`, stopping once `limit` is reached or passed (a last
+// match may run over it, never past the input's end). Returns the end;
+// *count receives the number of items written to e.items.
+uint32_t parse_greedy_or_lazy(encoder &e, uint32_t start, uint32_t limit, uint32_t *count);
+uint32_t parse_optimal(encoder &e, uint32_t start, uint32_t limit, uint32_t *count);
+
+// Codes one parsed block of `length` input bytes.
+void encode_block(encoder &e, bit_writer &out, uint32_t item_count, uint32_t length);
+
+} // namespace lzx
+
+#endif

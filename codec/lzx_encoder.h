@@ -1,0 +1,78 @@
+/*
+ * lzx_encoder.h - the packer for the LZX normal method
+ *
+ * The inverse of lzx_decompress: turns a buffer into one stream that the
+ * decoder gives back byte for byte. The encoder allocates nothing: the
+ * caller hands it a workspace of lzx_compress_workspace_size(level) bytes,
+ * so that the archive library can take it through its memory table and a
+ * tool from the heap. The workspace holds the match finder over the 64 KiB
+ * window and the state of one block; it does not grow with the input.
+ *
+ * C-compatible, like the decoder's header.
+ */
+#ifndef LZX_ENCODER_H
+#define LZX_ENCODER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Levels: 1 is fastest, 9 packs tightest. */
+#define LZX_LEVEL_MIN 1
+#define LZX_LEVEL_DEFAULT 6
+#define LZX_LEVEL_MAX 9
+
+/* Block types as the stream names them; LZX_BLOCK_CHOOSE lets the encoder
+ * pick the cheapest for each block. */
+#define LZX_BLOCK_CHOOSE 0
+#ifndef LZX_BLOCK_REUSE
+#define LZX_BLOCK_REUSE 1
+#define LZX_BLOCK_VERBATIM 2
+#define LZX_BLOCK_ALIGNED 3
+#endif
+
+/* Input bytes per block unless the options ask for fewer. */
+#define LZX_ENCODER_BLOCK_SIZE 32768u
+
+typedef struct lzx_compress_options {
+    int32_t level;       /* LZX_LEVEL_MIN to LZX_LEVEL_MAX */
+    /* LZX_BLOCK_CHOOSE, or one type for every block (for tests: a forced
+     * LZX_BLOCK_REUSE sends one verbatim block with a code for every
+     * symbol and reuses its tree in every block after it). */
+    uint32_t block_type;
+    /* Input bytes per block, 1 to LZX_ENCODER_BLOCK_SIZE; 0 for that
+     * default. Small blocks exercise the block boundaries in tests. */
+    uint32_t block_size;
+} lzx_compress_options;
+
+/* Bytes of workspace lzx_compress needs at `level` (any value is clamped
+ * to the valid range). Aligned like malloc's blocks. */
+uint32_t lzx_compress_workspace_size(int32_t level);
+
+/* The most bytes a stream of `source_length` input bytes can take with
+ * blocks of `block_size` input bytes (0: the default), whatever the data
+ * and the block types; saturates at UINT32_MAX. */
+uint32_t lzx_compress_bound(uint32_t source_length, uint32_t block_size);
+
+/*
+ * Packs `source_length` bytes into `destination`. Returns the stream's
+ * length, or 0 when nothing was packed: the input is empty, an argument is
+ * invalid, or the stream would not fit `destination_capacity` (then the
+ * destination's contents are of no use). A caller that wants a stream
+ * only when it is smaller than the input passes source_length - 1.
+ */
+uint32_t lzx_compress(const uint8_t *source, uint32_t source_length, uint8_t *destination,
+                      uint32_t destination_capacity, int32_t level, void *workspace);
+
+/* The same with every option; the workspace must suit options->level. */
+uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_length,
+                           uint8_t *destination, uint32_t destination_capacity,
+                           const lzx_compress_options *options, void *workspace);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LZX_ENCODER_H */

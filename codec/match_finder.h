@@ -1,0 +1,193 @@
+/*
+ * match_finder.h - finding earlier occurrences within the 64 KiB window
+ *
+ * Two finders over the same input buffer, both with fixed-size tables that
+ * live in the caller's workspace and index their links by position modulo
+ * WINDOW_SIZE, so their memory does not depend on the input's length.
+ * Positions are absolute offsets into the input; a link that points more
+ * than MAX_DISTANCE back ends every search, which is also what keeps a
+ * stale link (overwritten modulo the window) from being followed.
+ *
+ * chain_finder: hash chains over three-byte prefixes. head[h] holds the
+ *   latest position whose first three bytes hash to h, prev[p & mask] the
+ *   position before p with the same hash. Cheap to update, searched newest
+ *   first, so the first candidate of a given length is also the nearest.
+ *   The greedy and lazy parsers use it.
+ *
+ * tree_finder: a binary search tree per hash bucket, ordered by the bytes
+ *   that follow each position (child[2 * (p & mask)] the smaller side,
+ *   child[2 * (p & mask) + 1] the larger one). Every search re-roots the
+ *   tree at the new position, and the walk down sees, in order, candidates
+ *   that share ever longer prefixes with it: it reports every length at
+ *   which a nearer-than-all-longer match exists, which is what an optimal
+ *   parser needs. Bytes already known to be shared with both the smaller
+ *   and the larger bound are not compared again.
+ */
+#ifndef LZX_MATCH_FINDER_H
+#define LZX_MATCH_FINDER_H
+
+#include <stdint.h>
+
+#include "encoder_internal.h"
+
+namespace lzx {
+
+inline uint32_t hash3(const uint8_t *p, uint32_t bits)
+{
+    uint32_t v = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    return (v * 0x9e3779b1u) >> (32 - bits);
+}
+
+class chain_finder {
+public:
+    static constexpr uint32_t HASH_BITS = 15;
+    static constexpr uint32_t table_entries() { return (1u << HASH_BITS) + WINDOW_SIZE; }
+
+    void attach(uint32_t *table)
+    {
+        head_ = table;
+        prev_ = table + (1u << HASH_BITS);
+        for (uint32_t h = 0; h < (1u << HASH_BITS); h++)
+            head_[h] = NO_POSITION;
+    }
+
+    // Enters `pos`, which must have three bytes behind it.
+    void insert(const uint8_t *in, uint32_t pos)
+    {
+        uint32_t h = hash3(in + pos, HASH_BITS);
+        prev_[pos & WINDOW_MASK] = head_[h];
+        head_[h] = pos;
+    }
+
+    // The longest match at pos of at most max_len bytes (max_len >= 3),
+    // looking at no more than `depth` candidates and stopping at `nice`;
+    // enters pos. Returns the length (below MIN_MATCH: none found).
+    uint32_t find(const uint8_t *in, uint32_t pos, uint32_t max_len, uint32_t nice,
+                  uint32_t depth, uint32_t *distance)
+    {
+        uint32_t h = hash3(in + pos, HASH_BITS);
+        uint32_t candidate = head_[h];
+        prev_[pos & WINDOW_MASK] = candidate;
+        head_[h] = pos;
+
+        const uint8_t *here = in + pos;
+        uint32_t best = MIN_MATCH - 1;
+        while (candidate != NO_POSITION && pos - candidate <= MAX_DISTANCE && depth-- > 0) {
+            const uint8_t *there = in + candidate;
+            // The byte that would make it longer than the best is the
+            // likeliest to differ; look at it first.
+            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+                uint32_t length = match_length(here, there, max_len);
+                if (length > best) {
+                    best = length;
+                    *distance = pos - candidate;
+                    if (length >= nice || length == max_len)
+                        break;
+                }
+            }
+            candidate = prev_[candidate & WINDOW_MASK];
+        }
+        return best;
+    }
+
+private:
+    uint32_t *head_ = nullptr;
+    uint32_t *prev_ = nullptr;
+};
+
+// A match as the tree finder reports it.
+struct found_match {
+    uint16_t length;
+    uint16_t distance;
+};
+
+class tree_finder {
+public:
+    static constexpr uint32_t HASH_BITS = 16;
+    static constexpr uint32_t table_entries() { return (1u << HASH_BITS) + 2 * WINDOW_SIZE; }
+
+    void attach(uint32_t *table)
+    {
+        head_ = table;
+        child_ = table + (1u << HASH_BITS);
+        for (uint32_t h = 0; h < (1u << HASH_BITS); h++)
+            head_[h] = NO_POSITION;
+    }
+
+    // Enters pos (three bytes must follow it) and writes to `out` the
+    // matches of increasing length, each the nearest of its length, up to
+    // max_len. Returns how many.
+    uint32_t find_all(const uint8_t *in, uint32_t pos, uint32_t max_len, uint32_t nice,
+                      uint32_t depth, found_match *out)
+    {
+        return search<true>(in, pos, max_len, nice, depth, out);
+    }
+
+    // Enters pos without reporting: for positions inside a match taken.
+    void skip(const uint8_t *in, uint32_t pos, uint32_t max_len, uint32_t nice,
+              uint32_t depth)
+    {
+        search<false>(in, pos, max_len, nice, depth, nullptr);
+    }
+
+private:
+    template <bool REPORT>
+    uint32_t search(const uint8_t *in, uint32_t pos, uint32_t max_len, uint32_t nice,
+                    uint32_t depth, found_match *out)
+    {
+        if (nice > max_len)
+            nice = max_len;
+        uint32_t h = hash3(in + pos, HASH_BITS);
+        uint32_t candidate = head_[h];
+        head_[h] = pos;
+
+        const uint8_t *here = in + pos;
+        uint32_t *smaller_slot = &child_[2 * (pos & WINDOW_MASK)];
+        uint32_t *larger_slot = smaller_slot + 1;
+        uint32_t smaller_shared = 0, larger_shared = 0;
+        uint32_t best = MIN_MATCH - 1;
+        uint32_t count = 0;
+
+        for (;;) {
+            if (candidate == NO_POSITION || pos - candidate > MAX_DISTANCE || depth-- == 0) {
+                *smaller_slot = NO_POSITION;
+                *larger_slot = NO_POSITION;
+                return count;
+            }
+            const uint8_t *there = in + candidate;
+            uint32_t *links = &child_[2 * (candidate & WINDOW_MASK)];
+            uint32_t shared = smaller_shared < larger_shared ? smaller_shared : larger_shared;
+            shared += match_length(here + shared, there + shared, max_len - shared);
+            if (shared > best) {
+                best = shared;
+                if (REPORT)
+                    out[count++] = {static_cast<uint16_t>(shared),
+                                    static_cast<uint16_t>(pos - candidate)};
+            }
+            if (shared >= nice) {
+                // As good as it gets: the candidate's subtrees become ours.
+                *smaller_slot = links[0];
+                *larger_slot = links[1];
+                return count;
+            }
+            if (there[shared] < here[shared]) {
+                *smaller_slot = candidate;
+                smaller_slot = &links[1];
+                candidate = *smaller_slot;
+                smaller_shared = shared;
+            } else {
+                *larger_slot = candidate;
+                larger_slot = &links[0];
+                candidate = *larger_slot;
+                larger_shared = shared;
+            }
+        }
+    }
+
+    uint32_t *head_ = nullptr;
+    uint32_t *child_ = nullptr;
+};
+
+} // namespace lzx
+
+#endif
