@@ -54,12 +54,6 @@ public:
     bool overflowed() const { return overflowed_; }
     uint32_t bytes_written() const { return static_cast<uint32_t>(next_ - start_); }
 
-    // Room left, in bits, counting what is still pending.
-    uint64_t bits_left() const
-    {
-        return uint64_t(end_ - next_) * 8 - pending_bits_;
-    }
-
 private:
     void flush_word()
     {

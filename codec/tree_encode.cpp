@@ -92,6 +92,9 @@ uint32_t cheapest_ops(const uint8_t *held, const uint8_t *wanted, uint32_t n,
     uint32_t same_from[MAX_PASS_SYMBOLS + 1];
     zeros_from[n] = same_from[n] = 0;
     cost[n] = 0;
+    const uint32_t short_run_bits = symbol_bits[ZERO_RUN_SHORT] + 4;
+    const uint32_t long_run_bits = symbol_bits[ZERO_RUN_LONG] + shape.long_field_bits;
+    const uint32_t same_run_bits = symbol_bits[SAME_RUN] + 1;
     for (uint32_t j = n; j-- > 0;) {
         zeros_from[j] = wanted[j] == 0 ? zeros_from[j + 1] + 1 : 0;
         same_from[j] = j + 1 < n && wanted[j + 1] == wanted[j] ? same_from[j + 1] + 1 : 1;
@@ -99,19 +102,28 @@ uint32_t cheapest_ops(const uint8_t *held, const uint8_t *wanted, uint32_t n,
         uint32_t change = change_symbol(held[j], wanted[j]);
         uint32_t best_op = make_op(change);
         uint32_t best = symbol_bits[change] + cost[j + 1];
-        auto consider = [&](uint32_t op, uint32_t run) {
-            uint32_t c = op_bits(op, shape, symbol_bits) + cost[j + run];
-            if (c < best) {
-                best = c;
-                best_op = op;
+        // A run's price does not depend on its length: only the cheapest
+        // place to land matters.
+        auto best_landing = [&](uint32_t symbol, uint32_t min_run, uint32_t max_run,
+                                uint32_t limit, uint32_t price) {
+            for (uint32_t run = min_run; run <= max_run && run <= limit; run++) {
+                if (price + cost[j + run] < best) {
+                    best = price + cost[j + run];
+                    best_op = make_op(symbol, run - min_run);
+                }
             }
         };
-        for (uint32_t run = shape.short_min; run <= shape.short_max && run <= zeros_from[j]; run++)
-            consider(make_op(ZERO_RUN_SHORT, run - shape.short_min), run);
-        for (uint32_t run = shape.long_min; run <= shape.long_max && run <= zeros_from[j]; run++)
-            consider(make_op(ZERO_RUN_LONG, run - shape.long_min), run);
-        for (uint32_t x = 0; x < 2 && shape.same_min + x <= same_from[j]; x++)
-            consider(make_op(SAME_RUN, x, change), shape.same_min + x);
+        best_landing(ZERO_RUN_SHORT, shape.short_min, shape.short_max, zeros_from[j],
+                     short_run_bits);
+        best_landing(ZERO_RUN_LONG, shape.long_min, shape.long_max, zeros_from[j],
+                     long_run_bits);
+        for (uint32_t x = 0; x < 2 && shape.same_min + x <= same_from[j]; x++) {
+            uint32_t c = same_run_bits + symbol_bits[change] + cost[j + shape.same_min + x];
+            if (c < best) {
+                best = c;
+                best_op = make_op(SAME_RUN, x, change);
+            }
+        }
         cost[j] = best;
         choice[j] = best_op;
     }
