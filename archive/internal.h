@@ -1,0 +1,49 @@
+/*
+ * internal.h - what the library's own files share and its users never see
+ *
+ * The process-wide state is three values written only by lzx_init: the
+ * two tables are kept by pointer (the caller keeps them valid), and every
+ * other operation tests the flag before it touches either.
+ */
+#ifndef LZX_INTERNAL_H
+#define LZX_INTERNAL_H
+
+#include "lzx.h"
+
+struct lzx_library_state {
+    const lzx_io *io;
+    const lzx_mem *mem;
+    int32_t initialized;
+};
+
+extern lzx_library_state lzx_state;
+
+/* Archive layout sizes. */
+constexpr uint32_t LZX_ARCHIVE_HEADER_SIZE = 10;
+constexpr uint32_t LZX_ENTRY_HEADER_SIZE = 31;
+constexpr uint32_t LZX_COMMENT_KEPT = 128; /* bytes of a comment the entry keeps */
+
+/* Fills archive->entry_count, names, names_length and first_entry from the
+ * entry headers behind the archive header; on failure releases what it
+ * built and leaves the archive untouched. */
+lzx_status lzx_read_catalogue(lzx_archive *archive);
+
+inline uint32_t lzx_read_le32(const uint8_t *bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+inline uint32_t lzx_read_be32(const uint8_t *bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+/* "LZX" and a zero byte, tested the same way by lzx_check and lzx_open. */
+inline bool lzx_has_signature(const uint8_t *bytes)
+{
+    return bytes[0] == 0x4C && bytes[1] == 0x5A && bytes[2] == 0x58 && bytes[3] == 0x00;
+}
+
+#endif /* LZX_INTERNAL_H */
