@@ -1,0 +1,121 @@
+// Set-up, tear-down, the signature check and the CRC-32 they rely on.
+#include "archive_test.h"
+
+#include <string>
+
+namespace lzx_test {
+namespace {
+
+class state_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        heap.reset();
+        io_table = io_table_state();
+    }
+};
+
+TEST_F(state_test, InitRejectsNullTablesWithoutCallingSlots)
+{
+    EXPECT_EQ(lzx_init(nullptr, &counting_mem), LZX_BAD_ARGUMENT);
+    EXPECT_EQ(lzx_init(&memory_io, nullptr), LZX_BAD_ARGUMENT);
+    EXPECT_EQ(io_table.init_calls, 0);
+    EXPECT_EQ(heap.init_calls, 0);
+}
+
+TEST_F(state_test, FailedIoInitSkipsMemoryInit)
+{
+    for (int32_t result : {0, 2, -1}) {
+        io_table = io_table_state();
+        heap.reset();
+        io_table.init_result = result;
+        EXPECT_EQ(lzx_init(&memory_io, &counting_mem), LZX_ERROR) << result;
+        EXPECT_EQ(io_table.init_calls, 1);
+        EXPECT_EQ(heap.init_calls, 0);
+        EXPECT_EQ(io_table.shutdown_calls, 0);
+    }
+}
+
+TEST_F(state_test, FailedMemoryInitShutsIoDownOnce)
+{
+    heap.init_result = 0;
+    EXPECT_EQ(lzx_init(&memory_io, &counting_mem), LZX_ERROR);
+    EXPECT_EQ(io_table.shutdown_calls, 1);
+    EXPECT_EQ(heap.shutdown_calls, 0);
+}
+
+TEST_F(state_test, RepeatedInitRunsBothInitsAgainAndShutsNothingDown)
+{
+    EXPECT_EQ(lzx_init(&memory_io, &counting_mem), LZX_OK);
+    EXPECT_EQ(lzx_init(&memory_io, &counting_mem), LZX_OK);
+    EXPECT_EQ(io_table.init_calls, 2);
+    EXPECT_EQ(heap.init_calls, 2);
+    EXPECT_EQ(io_table.shutdown_calls + heap.shutdown_calls, 0);
+
+    lzx_shutdown();
+    EXPECT_EQ(io_table.shutdown_calls, 1);
+    EXPECT_EQ(heap.shutdown_calls, 1);
+}
+
+struct signature_case {
+    std::string content;
+    lzx_status expected;
+};
+
+class signature_test : public archive_test,
+                       public ::testing::WithParamInterface<signature_case> {};
+
+TEST_P(signature_test, ReadsFourBytesAndAlwaysCloses)
+{
+    const signature_case &c = GetParam();
+    memory_stream stream(to_bytes(c.content));
+    EXPECT_EQ(lzx_check(stream.source()), c.expected);
+    EXPECT_EQ(stream.calls.open, 1);
+    EXPECT_EQ(stream.calls.close, 1);
+    EXPECT_EQ(stream.open_handles, 0);
+    EXPECT_EQ(stream.calls.seek, 0);
+    EXPECT_EQ(stream.read_counts, std::vector<uint32_t>{4});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, signature_test,
+    ::testing::Values(signature_case{std::string("LZX\0", 4), LZX_OK},
+                      signature_case{std::string("LZX\0garbage", 11), LZX_OK},
+                      signature_case{"", LZX_IO_ERROR},
+                      signature_case{"LZX", LZX_IO_ERROR},
+                      signature_case{"LZX\x01", LZX_BAD_FORMAT},
+                      signature_case{"LZX ", LZX_BAD_FORMAT},
+                      signature_case{std::string("lzx\0", 4), LZX_BAD_FORMAT},
+                      signature_case{std::string("LZH\0", 4), LZX_BAD_FORMAT}));
+
+TEST_F(archive_test, CheckOfUnopenableSourceClosesNothing)
+{
+    memory_stream stream(to_bytes(std::string("LZX\0", 4)));
+    stream.open_fails = true;
+    EXPECT_EQ(lzx_check(stream.source()), LZX_IO_ERROR);
+    EXPECT_EQ(stream.calls.close, 0);
+    EXPECT_EQ(lzx_check(nullptr), LZX_IO_ERROR);
+}
+
+TEST(crc32, MatchesTheStandardCheckValue)
+{
+    const std::string digits = "123456789";
+    EXPECT_EQ(lzx_crc32(digits.data(), 9, 0), 0xCBF43926u);
+    EXPECT_EQ(lzx_crc32("a", 1, 0), 0xE8B7BE43u);
+}
+
+TEST(crc32, ContinuesOverFurtherBytes)
+{
+    const std::string digits = "123456789";
+    uint32_t first = lzx_crc32(digits.data(), 4, 0);
+    EXPECT_EQ(lzx_crc32(digits.data() + 4, 5, first), 0xCBF43926u);
+}
+
+TEST(crc32, EmptyInputReturnsTheGivenValue)
+{
+    EXPECT_EQ(lzx_crc32(nullptr, 0, 0), 0u);
+    EXPECT_EQ(lzx_crc32(nullptr, 0, 0x12345678u), 0x12345678u);
+}
+
+} // namespace
+} // namespace lzx_test
