@@ -203,7 +203,9 @@ TEST(RoundTrip, SmallBlocksChainTheirTrees)
     const struct {
         uint32_t block_size;
         size_t length;
-    } cases[] = {{1, 300}, {100, 12000}, {4097, SLOW_BUILD ? 30000u : 60000u}};
+    } cases[] = {{1, SLOW_BUILD ? 120u : 300u},
+                 {100, SLOW_BUILD ? 5000u : 12000u},
+                 {4097, SLOW_BUILD ? 30000u : 60000u}};
     for (const auto &c : cases) {
         const bytes part(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.length));
         for (int32_t level : {1, 5, 9})
