@@ -1,0 +1,112 @@
+/*
+ * lzx_writer.h - writing LZX archives
+ *
+ * The writer lays out exactly what lzx_open reads: the archive header,
+ * then for each member its entry header (with the header CRC and the data
+ * CRC), name, comment and packed data. Members are packed with the LZX
+ * normal method, or stored when packing would not make them smaller; small
+ * members may be packed together as merged groups. Its bytes go out
+ * through a sink, in order and exactly once, so a file, a pipe or memory
+ * will do.
+ *
+ * Memory comes from the lzx_mem table given to lzx_init, as everywhere in
+ * the library: the writer record, the packer's workspace, and, when
+ * merging, a group buffer of the group size and room for the group's
+ * headers, all taken at lzx_writer_open; a member packed alone takes one
+ * buffer of its size for the length of its lzx_writer_add.
+ *
+ * C-compatible, like lzx.h.
+ */
+#ifndef LZX_WRITER_H
+#define LZX_WRITER_H
+
+#include <stdint.h>
+
+#include "lzx.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Takes `count` bytes and returns how many it took; anything short of
+ * count is a failure, after which the writer writes nothing more. */
+typedef struct lzx_sink {
+    uint32_t (*write)(void *context, const void *data, uint32_t count);
+    void *context;
+} lzx_sink;
+
+/* Merged groups: members of 1 to LZX_MERGE_MEMBER_LIMIT bytes are packed
+ * together, up to group_limit unpacked bytes and LZX_MERGE_MAX_MEMBERS
+ * members per group. Larger members are packed alone. */
+#define LZX_MERGE_MEMBER_LIMIT 32768u
+#define LZX_MERGE_GROUP_LIMIT 65536u
+#define LZX_MERGE_MAX_MEMBERS 128u
+
+typedef struct lzx_writer_options {
+    int32_t level;        /* packing level, 1 to 9 (lzx_encoder.h) */
+    int32_t store;        /* non-zero: store every member, pack nothing */
+    int32_t merge;        /* non-zero: merge small members into groups */
+    uint32_t group_limit; /* unpacked bytes per group, 0: LZX_MERGE_GROUP_LIMIT */
+} lzx_writer_options;
+
+/* One member as the caller describes it. name: 1 to 255 bytes, NUL-ended,
+ * '/' between folders, a folder's own entry ending in '/'. comment: 0 to
+ * 255 bytes, or null. date: as lzx_make_date packs it. */
+typedef struct lzx_member {
+    const char *name;
+    const char *comment;
+    uint32_t date;
+    uint8_t attributes;
+} lzx_member;
+
+/* The Amiga protection bits the attributes byte holds. */
+#define LZX_ATTRIBUTE_READ 0x01
+#define LZX_ATTRIBUTE_WRITE 0x02
+#define LZX_ATTRIBUTE_DELETE 0x04
+#define LZX_ATTRIBUTE_EXECUTE 0x08
+#define LZX_ATTRIBUTE_ARCHIVED 0x10
+#define LZX_ATTRIBUTE_HIDDEN 0x20
+#define LZX_ATTRIBUTE_SCRIPT 0x40
+#define LZX_ATTRIBUTE_PURE 0x80
+
+typedef struct lzx_writer lzx_writer;
+
+/*
+ * Sets up a writer and writes the archive header. Statuses:
+ * LZX_NOT_INITIALIZED, LZX_BAD_ARGUMENT (a null pointer, a level outside
+ * 1 to 9, a group limit above LZX_MERGE_GROUP_LIMIT), LZX_OUT_OF_MEMORY,
+ * LZX_IO_ERROR (the sink refused the header; nothing is left allocated).
+ */
+lzx_status lzx_writer_open(const lzx_sink *sink, const lzx_writer_options *options,
+                           lzx_writer **writer);
+
+/*
+ * Adds a member with its `size` bytes (data may be null when size is 0).
+ * The bytes are used before the call returns. A member without data (an
+ * empty file or a folder) that comes while a merged group is still open
+ * is written right after that group, so the group stays in one piece.
+ * Statuses: LZX_BAD_ARGUMENT (a null pointer), LZX_BAD_FORMAT (a name of
+ * 0 or more than 255 bytes, a comment of more than 255), LZX_OUT_OF_MEMORY,
+ * LZX_IO_ERROR (the sink failed now or before).
+ */
+lzx_status lzx_writer_add(lzx_writer *writer, const lzx_member *member, const uint8_t *data,
+                          uint32_t size);
+
+/* Writes whatever is still held back. The archive is complete only after
+ * this returns LZX_OK. */
+lzx_status lzx_writer_finish(lzx_writer *writer);
+
+/* Releases the writer (finished or not); null is ignored. */
+void lzx_writer_close(lzx_writer *writer);
+
+/* The entry header's date: day, month - 1, year - 1970, hour, minute and
+ * second in bit fields from the top. Years outside 1970 to 2033, which the
+ * six-bit field cannot hold, are clamped to that range. */
+uint32_t lzx_make_date(uint32_t year, uint32_t month, uint32_t day, uint32_t hour,
+                       uint32_t minute, uint32_t second);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LZX_WRITER_H */

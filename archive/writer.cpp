@@ -1,0 +1,344 @@
+/*
+ * writer.cpp - writing LZX archives
+ *
+ * The writer is the catalogue walk run backwards: every entry header it
+ * writes is one lzx_read_catalogue reads back, with the header CRC over
+ * the header (CRC field zero), the name and the comment, and the data CRC
+ * over the member's bytes.
+ *
+ * Merged groups. A member small enough is not written at once: its bytes
+ * go to the group buffer and its header is held until the group is full,
+ * a member that cannot join arrives, or the archive is finished. Then the
+ * group is packed as one stream; every member but the last is written
+ * with packed size 0, the last with the stream's size, and the stream
+ * follows the last member's comment. The reader finds each member's bytes
+ * by the running sum of the unpacked sizes before it, so the group buffer
+ * holds the members in the order their headers go out. A group that will
+ * not pack smaller is written as its members stored one by one instead,
+ * and a group of one member is an ordinary member. Members without data
+ * that arrive while a group is open are held and written after it: inside
+ * a group they would be harmless to this library, but a group in one
+ * piece is what the original packer writes and its unpacker expects.
+ *
+ * The header fields this library never reads are written as the Amiga
+ * packer writes them: the six bytes after the signature as in its
+ * archives, and 0 in the spare header bytes; the host-system byte says
+ * Unix and the version byte 10.
+ */
+#include "lzx_writer.h"
+
+#include <string.h>
+
+#include "internal.h"
+#include "lzx_encoder.h"
+
+namespace {
+
+constexpr uint8_t ARCHIVE_HEADER[LZX_ARCHIVE_HEADER_SIZE] = {'L', 'Z', 'X', 0,    0x0c,
+                                                             0x00, 0x0a, 0x04, 0x00, 0x00};
+constexpr uint8_t HOST_UNIX = 20;
+constexpr uint8_t VERSION = 10;
+constexpr uint8_t PACK_MODE_STORE = 0;
+constexpr uint8_t PACK_MODE_NORMAL = 2;
+constexpr uint8_t FLAG_MERGED = 0x01;
+constexpr uint32_t MAX_NAME = 255;
+constexpr uint32_t MAX_COMMENT = 255;
+
+// A member whose header waits for its group to be packed.
+struct held_entry {
+    uint32_t size;
+    uint32_t data_crc;
+    uint32_t date;
+    uint8_t attributes;
+    uint8_t name_length;
+    uint8_t comment_length;
+    char name[MAX_NAME];
+    char comment[MAX_COMMENT];
+};
+
+void put_le32(uint8_t *at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void put_be32(uint8_t *at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+} // namespace
+
+struct lzx_writer {
+    lzx_sink sink;
+    lzx_writer_options options;
+    lzx_status failure; // once the sink fails, nothing more is written
+
+    void *workspace;
+    uint32_t workspace_size;
+
+    // Merging only: the group's bytes, room for its packed stream, and the
+    // held headers in arrival order (members and entries without data).
+    uint8_t *group;
+    uint8_t *group_packed;
+    uint32_t group_capacity;
+    uint32_t group_size;
+    held_entry *held;
+    uint32_t held_count;
+};
+
+namespace {
+
+constexpr uint32_t HELD_BYTES = LZX_MERGE_MAX_MEMBERS * sizeof(held_entry);
+
+void give_back(void *block, uint32_t size)
+{
+    if (block != nullptr)
+        lzx_state.mem->free(block, size);
+}
+
+void release(lzx_writer *w)
+{
+    give_back(w->workspace, w->workspace_size);
+    give_back(w->group, w->group_capacity);
+    give_back(w->group_packed, w->group_capacity);
+    give_back(w->held, HELD_BYTES);
+    lzx_state.mem->free(w, sizeof *w);
+}
+
+bool put(lzx_writer *w, const void *data, uint32_t count)
+{
+    if (w->failure != LZX_OK)
+        return false;
+    if (count != 0 && w->sink.write(w->sink.context, data, count) != count) {
+        w->failure = LZX_IO_ERROR;
+        return false;
+    }
+    return true;
+}
+
+bool put_entry(lzx_writer *w, const held_entry &e, uint8_t pack_mode, uint32_t packed_size,
+               bool merged)
+{
+    uint8_t header[LZX_ENTRY_HEADER_SIZE] = {};
+    header[0] = e.attributes;
+    put_le32(header + 2, e.size);
+    put_le32(header + 6, packed_size);
+    header[10] = HOST_UNIX;
+    header[11] = pack_mode;
+    header[12] = merged ? FLAG_MERGED : 0;
+    header[14] = e.comment_length;
+    header[15] = VERSION;
+    put_be32(header + 18, e.date);
+    put_le32(header + 22, e.data_crc);
+    header[30] = e.name_length;
+    uint32_t crc = lzx_crc32(header, sizeof header, 0);
+    crc = lzx_crc32(e.name, e.name_length, crc);
+    crc = lzx_crc32(e.comment, e.comment_length, crc);
+    put_le32(header + 26, crc);
+    return put(w, header, sizeof header) && put(w, e.name, e.name_length) &&
+           put(w, e.comment, e.comment_length);
+}
+
+bool put_stored(lzx_writer *w, const held_entry &e, const uint8_t *data)
+{
+    return put_entry(w, e, PACK_MODE_STORE, e.size, false) && put(w, data, e.size);
+}
+
+// A member on its own: packed when that makes it smaller, else stored.
+lzx_status write_alone(lzx_writer *w, const held_entry &e, const uint8_t *data)
+{
+    if (w->options.store || e.size < 2) {
+        put_stored(w, e, data);
+        return w->failure;
+    }
+    const uint32_t capacity = e.size - 1;
+    auto *packed = static_cast<uint8_t *>(lzx_state.mem->alloc(capacity));
+    if (packed == nullptr)
+        return LZX_OUT_OF_MEMORY;
+    uint32_t packed_size =
+        lzx_compress(data, e.size, packed, capacity, w->options.level, w->workspace);
+    if (packed_size != 0) {
+        if (put_entry(w, e, PACK_MODE_NORMAL, packed_size, false))
+            put(w, packed, packed_size);
+    } else {
+        put_stored(w, e, data);
+    }
+    lzx_state.mem->free(packed, capacity);
+    return w->failure;
+}
+
+void write_group(lzx_writer *w, uint32_t members)
+{
+    uint32_t packed_size = lzx_compress(w->group, w->group_size, w->group_packed,
+                                        w->group_size - 1, w->options.level, w->workspace);
+    uint32_t offset = 0;
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < w->held_count; i++) {
+        const held_entry &e = w->held[i];
+        if (e.size == 0)
+            continue;
+        if (packed_size == 0) {
+            put_stored(w, e, w->group + offset);
+            offset += e.size;
+        } else {
+            bool carrier = ++seen == members;
+            put_entry(w, e, PACK_MODE_NORMAL, carrier ? packed_size : 0, true);
+        }
+    }
+    if (packed_size != 0)
+        put(w, w->group_packed, packed_size);
+}
+
+// Writes the held group and then the held entries without data.
+lzx_status flush(lzx_writer *w)
+{
+    uint32_t members = 0;
+    const held_entry *only = nullptr;
+    for (uint32_t i = 0; i < w->held_count; i++) {
+        if (w->held[i].size != 0) {
+            members++;
+            only = &w->held[i];
+        }
+    }
+    lzx_status status = LZX_OK;
+    if (members == 1)
+        status = write_alone(w, *only, w->group);
+    else if (members > 1)
+        write_group(w, members);
+    for (uint32_t i = 0; i < w->held_count; i++)
+        if (w->held[i].size == 0)
+            put_stored(w, w->held[i], nullptr);
+    w->held_count = 0;
+    w->group_size = 0;
+    return status != LZX_OK ? status : w->failure;
+}
+
+// The member's header fields; false when its name or comment do not fit.
+bool describe(const lzx_member *member, const uint8_t *data, uint32_t size, held_entry &e)
+{
+    const size_t name_length = strlen(member->name);
+    const size_t comment_length = member->comment != nullptr ? strlen(member->comment) : 0;
+    if (name_length == 0 || name_length > MAX_NAME || comment_length > MAX_COMMENT)
+        return false;
+    e.size = size;
+    e.data_crc = lzx_crc32(data, size, 0);
+    e.date = member->date;
+    e.attributes = member->attributes;
+    e.name_length = static_cast<uint8_t>(name_length);
+    e.comment_length = static_cast<uint8_t>(comment_length);
+    memcpy(e.name, member->name, name_length);
+    if (comment_length != 0)
+        memcpy(e.comment, member->comment, comment_length);
+    return true;
+}
+
+} // namespace
+
+extern "C" lzx_status lzx_writer_open(const lzx_sink *sink, const lzx_writer_options *options,
+                                      lzx_writer **writer)
+{
+    if (!lzx_state.initialized)
+        return LZX_NOT_INITIALIZED;
+    if (sink == nullptr || sink->write == nullptr || options == nullptr || writer == nullptr ||
+        options->level < LZX_LEVEL_MIN || options->level > LZX_LEVEL_MAX ||
+        options->group_limit > LZX_MERGE_GROUP_LIMIT)
+        return LZX_BAD_ARGUMENT;
+
+    auto *w = static_cast<lzx_writer *>(lzx_state.mem->alloc(sizeof(lzx_writer)));
+    if (w == nullptr)
+        return LZX_OUT_OF_MEMORY;
+    memset(w, 0, sizeof *w);
+    w->sink = *sink;
+    w->options = *options;
+    w->failure = LZX_OK;
+
+    bool ok = true;
+    if (!options->store) {
+        w->workspace_size = lzx_compress_workspace_size(options->level);
+        w->workspace = lzx_state.mem->alloc(w->workspace_size);
+        ok = w->workspace != nullptr;
+    }
+    if (ok && options->merge && !options->store) {
+        w->group_capacity = options->group_limit != 0 ? options->group_limit : LZX_MERGE_GROUP_LIMIT;
+        w->group = static_cast<uint8_t *>(lzx_state.mem->alloc(w->group_capacity));
+        w->group_packed = static_cast<uint8_t *>(lzx_state.mem->alloc(w->group_capacity));
+        w->held = static_cast<held_entry *>(lzx_state.mem->alloc(HELD_BYTES));
+        ok = w->group != nullptr && w->group_packed != nullptr && w->held != nullptr;
+    }
+    if (!ok) {
+        release(w);
+        return LZX_OUT_OF_MEMORY;
+    }
+    if (!put(w, ARCHIVE_HEADER, sizeof ARCHIVE_HEADER)) {
+        release(w);
+        return LZX_IO_ERROR;
+    }
+    *writer = w;
+    return LZX_OK;
+}
+
+extern "C" lzx_status lzx_writer_add(lzx_writer *w, const lzx_member *member, const uint8_t *data,
+                                     uint32_t size)
+{
+    if (w == nullptr || member == nullptr || member->name == nullptr ||
+        (data == nullptr && size != 0))
+        return LZX_BAD_ARGUMENT;
+    if (w->failure != LZX_OK)
+        return w->failure;
+    held_entry e;
+    if (!describe(member, data, size, e))
+        return LZX_BAD_FORMAT;
+
+    const bool merging = w->held != nullptr;
+    const bool joins = merging && size != 0 && size <= LZX_MERGE_MEMBER_LIMIT &&
+                       size <= w->group_capacity;
+    const bool waits = merging && size == 0 && w->held_count != 0;
+    if (joins || waits) {
+        const bool full = w->held_count == LZX_MERGE_MAX_MEMBERS ||
+                          w->group_size + size > w->group_capacity;
+        if (full) {
+            lzx_status status = flush(w);
+            if (status != LZX_OK)
+                return status;
+            if (waits) // nothing is held any more
+                return put_stored(w, e, data) ? LZX_OK : w->failure;
+        }
+        w->held[w->held_count++] = e;
+        if (size != 0)
+            memcpy(w->group + w->group_size, data, size);
+        w->group_size += size;
+        return LZX_OK;
+    }
+    if (merging && w->held_count != 0) {
+        lzx_status status = flush(w);
+        if (status != LZX_OK)
+            return status;
+    }
+    return write_alone(w, e, data);
+}
+
+extern "C" lzx_status lzx_writer_finish(lzx_writer *w)
+{
+    if (w == nullptr)
+        return LZX_BAD_ARGUMENT;
+    if (w->failure != LZX_OK)
+        return w->failure;
+    return w->held != nullptr && w->held_count != 0 ? flush(w) : LZX_OK;
+}
+
+extern "C" void lzx_writer_close(lzx_writer *w)
+{
+    if (w != nullptr)
+        release(w);
+}
+
+extern "C" uint32_t lzx_make_date(uint32_t year, uint32_t month, uint32_t day, uint32_t hour,
+                                  uint32_t minute, uint32_t second)
+{
+    year = year < 1970 ? 1970 : year > 2033 ? 2033 : year;
+    month = month < 1 ? 1 : month > 12 ? 12 : month;
+    return (day & 31) << 27 | (month - 1) << 23 | (year - 1970) << 17 | (hour & 31) << 12 |
+           (minute & 63) << 6 | (second & 63);
+}
