@@ -1,0 +1,340 @@
+// The lzx tool run in-process on archives written to a scratch folder:
+// its output, its exit status, and that extraction never writes outside
+// the target folder nor over files it was not told to overwrite.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "archive_builder.h"
+#include "archive_reader.h"
+#include "file_tables.h"
+#include "tool.h"
+
+namespace lzx_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct tool_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+tool_result run_tool(const std::vector<std::string> &args)
+{
+    std::ostringstream out, err;
+    int status = lzx_tool::run(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+bytes read_file(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path &path, const bytes &content)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(content.data()),
+               static_cast<std::streamsize>(content.size()));
+}
+
+// A scratch folder per test, removed with everything in it afterwards.
+class tool_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratch_ = fs::temp_directory_path() /
+                   ("lzx_tool_test_" + std::string(test->name()) + "_" +
+                    std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_ / "out");
+    }
+
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    std::string archive_file(const std::vector<member> &members, const std::string &name = "a.lzx")
+    {
+        return bytes_file(build_archive(members).data, name);
+    }
+
+    std::string bytes_file(const bytes &content, const std::string &name = "a.lzx")
+    {
+        write_file(scratch_ / name, content);
+        return (scratch_ / name).string();
+    }
+
+    fs::path out_dir() const { return scratch_ / "out"; }
+
+    fs::path scratch_;
+};
+
+std::vector<member> mixed_members()
+{
+    member readme = stored("docs/readme.txt", "Read me first.\n");
+    readme.comment = "with a comment";
+    readme.date = (14u << 27) | (2u << 23) | (27u << 17) | (12u << 12) | (34u << 6) | 56u;
+    auto group = merged_group({{"songs/a.mod", bytes(300, 'a')}, {"songs/b.mod", bytes(20, 'b')}});
+    return concat(concat({readme}, group), {normal("notes", to_bytes("packed notes")),
+                                             stored("empty dir/", "")});
+}
+
+TEST_F(tool_test, ListShowsEveryMemberAndTotals)
+{
+    auto members = mixed_members();
+    std::string archive = archive_file(members);
+    tool_result r = run_tool({"list", archive});
+    EXPECT_EQ(r.status, 0);
+    char expected[1024];
+    std::snprintf(expected, sizeof expected,
+                  "        15         15  stored         1997-03-14 12:34:56  docs/readme.txt\n"
+                  "    with a comment\n"
+                  "       300          0  normal merged  1970-01-00 00:00:00  songs/a.mod\n"
+                  "        20 %10u  normal merged  1970-01-00 00:00:00  songs/b.mod\n"
+                  "        12 %10u  normal         1970-01-00 00:00:00  notes\n"
+                  "         0          0  stored         1970-01-00 00:00:00  empty dir/\n"
+                  "5 members, 347 bytes unpacked, %u bytes packed\n",
+                  members[2].packed_size, members[3].packed_size,
+                  15 + members[2].packed_size + members[3].packed_size);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(tool_test, TestReportsEveryMember)
+{
+    std::string good = archive_file(mixed_members());
+    tool_result r = run_tool({"test", good});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "docs/readme.txt: ok\nsongs/a.mod: ok\nsongs/b.mod: ok\nnotes: ok\n"
+                     "empty dir/: ok\n5 members: 5 ok, 0 failed\n");
+
+    auto members = mixed_members();
+    members[1].data_crc ^= 1; // one member of the group fails, its partner does not
+    members[3].packed.back() ^= 0xFF; // another packed stream is cut short
+    members[3].packed.resize(members[3].packed.size() / 2);
+    members[3].packed_size = static_cast<uint32_t>(members[3].packed.size());
+    std::string bad = archive_file(members, "bad.lzx");
+    r = run_tool({"test", bad});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("songs/a.mod: FAILED: damaged data: CRC mismatch\n"), std::string::npos);
+    EXPECT_NE(r.out.find("songs/b.mod: ok\n"), std::string::npos);
+    EXPECT_NE(r.out.find("notes: FAILED: damaged data"), std::string::npos);
+    EXPECT_NE(r.out.find("5 members: 3 ok, 2 failed\n"), std::string::npos);
+    EXPECT_NE(r.err.find("lzx: " + bad + ": songs/a.mod: damaged data: CRC mismatch"),
+              std::string::npos);
+}
+
+struct open_failure_case {
+    const char *what;
+    bytes content;
+    const char *message;
+};
+
+TEST_F(tool_test, ArchivesThatCannotBeOpenedExitWithTwo)
+{
+    bytes image = build_archive(mixed_members()).data;
+    bytes bad_crc = image;
+    bad_crc[10 + 3] ^= 1;
+    bytes cut = image;
+    cut.resize(10 + 20);
+    const open_failure_case cases[] = {
+        {"not an archive", to_bytes("PK\3\4 not this kind"), "not an LZX archive"},
+        {"too short", to_bytes("LZ"), "too short to be an LZX archive"},
+        {"header crc", bad_crc, "an entry header fails its CRC check"},
+        {"cut header", cut, "cut short: the archive ends inside an entry header"},
+    };
+    for (const open_failure_case &c : cases) {
+        std::string path = bytes_file(c.content);
+        tool_result r = run_tool({"test", path});
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.err.rfind("lzx: " + path + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.what;
+    }
+    tool_result missing = run_tool({"list", (scratch_ / "missing.lzx").string()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot open: No such file or directory"), std::string::npos);
+    EXPECT_EQ(run_tool({"list", scratch_.string()}).status, 2);
+}
+
+TEST_F(tool_test, ExtractWritesFilesAndFolders)
+{
+    std::string archive = archive_file(mixed_members());
+    tool_result r = run_tool({"extract", archive, "-C", out_dir().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out_dir() / "docs/readme.txt"), to_bytes("Read me first.\n"));
+    EXPECT_EQ(read_file(out_dir() / "songs/a.mod"), bytes(300, 'a'));
+    EXPECT_EQ(read_file(out_dir() / "songs/b.mod"), bytes(20, 'b'));
+    EXPECT_EQ(read_file(out_dir() / "notes"), to_bytes("packed notes"));
+    EXPECT_TRUE(fs::is_directory(out_dir() / "empty dir"));
+    EXPECT_NE(r.out.find("5 members: 5 extracted, 0 failed\n"), std::string::npos);
+}
+
+TEST_F(tool_test, ExtractNeverOverwritesWithoutForce)
+{
+    std::string archive = archive_file(mixed_members());
+    fs::create_directories(out_dir() / "docs");
+    write_file(out_dir() / "docs/readme.txt", to_bytes("mine"));
+    tool_result r = run_tool({"extract", archive, "-C", out_dir().string(), "docs/readme.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(out_dir() / "docs/readme.txt"), to_bytes("mine"));
+    EXPECT_NE(r.err.find("docs/readme.txt: not overwritten"), std::string::npos) << r.err;
+
+    r = run_tool({"extract", archive, "-f", "-C", out_dir().string(), "DOCS\\README.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out_dir() / "docs/readme.txt"), to_bytes("Read me first.\n"));
+    EXPECT_FALSE(fs::exists(out_dir() / "notes")); // only the member asked for
+}
+
+TEST_F(tool_test, ExtractRefusesNamesThatLeaveTheFolder)
+{
+    const char *escaping[] = {"../evil", "a/../../evil", "/tmp/lzx_tool_abs", "\\evil",
+                              "a\\..\\..\\evil", ".."};
+    std::vector<member> members;
+    for (const char *name : escaping)
+        members.push_back(stored(name, "x"));
+    members.push_back(stored("safe/..hidden", "y")); // a name, not a climb
+    fs::create_directories(out_dir() / "deep");
+    std::string archive = archive_file(members);
+    tool_result r = run_tool({"extract", archive, "-C", (out_dir() / "deep").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("7 members: 1 extracted, 6 failed"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(out_dir() / "evil"));
+    EXPECT_FALSE(fs::exists(scratch_ / "evil"));
+    EXPECT_FALSE(fs::exists("/tmp/lzx_tool_abs"));
+    EXPECT_NE(r.err.find("../evil: refused"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(out_dir() / "deep/safe/..hidden"));
+}
+
+TEST_F(tool_test, CatWritesOneMembersBytes)
+{
+    std::string archive = archive_file(mixed_members());
+    tool_result r = run_tool({"cat", archive, "songs/b.mod"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(20, 'b'));
+    r = run_tool({"cat", archive, "songs/c.mod"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lzx: " + archive + ": songs/c.mod: no such member\n");
+}
+
+TEST_F(tool_test, MergedGroupIsUnpackedOnceForAllItsMembers)
+{
+    auto group = merged_group({{"a", bytes(10, 'a')}, {"b", bytes(20, 'b')}, {"c", bytes(5, 'c')}});
+    std::string archive = archive_file(concat(group, {stored("d", "d")}));
+    ASSERT_EQ(lzx_init(&lzx_tool::file_io, &lzx_tool::heap_mem), LZX_OK);
+    lzx_tool::archive_reader reader(archive);
+    ASSERT_TRUE(reader.is_open());
+    for (const lzx_entry *e : reader.entries())
+        EXPECT_TRUE(reader.read(*e).ok) << e->name;
+    EXPECT_EQ(reader.groups_unpacked(), 1u);
+}
+
+TEST_F(tool_test, BadUsageExitsWithTwoAndHelpWithZero)
+{
+    std::string archive = archive_file(mixed_members());
+    const std::vector<std::vector<std::string>> bad = {
+        {}, {"frobnicate", archive}, {"list"}, {"list", archive, "extra"},
+        {"cat", archive}, {"cat", archive, "a", "b"}, {"extract", archive, "-C"},
+        {"extract", archive, "-x"},
+    };
+    for (const auto &args : bad) {
+        tool_result r = run_tool(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.err.find("usage: lzx"), std::string::npos);
+    }
+    for (const char *command : {"list", "test", "extract", "cat"}) {
+        tool_result r = run_tool({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_EQ(r.out.rfind(std::string("usage: lzx ") + command, 0), 0u) << r.out;
+    }
+    EXPECT_EQ(run_tool({"--help"}).status, 0);
+}
+
+class sample_tool_test : public tool_test {
+protected:
+    void SetUp() override
+    {
+        tool_test::SetUp();
+        sample_ = std::string(LZX_SAMPLES_DIR) + "/lzx_test_attrib_cmt.lzx";
+        if (!fs::exists(sample_))
+            GTEST_SKIP() << "sample archives not present";
+    }
+
+    std::string sample_;
+};
+
+TEST_F(sample_tool_test, SampleTestsAndExtractsAllEighteen)
+{
+    tool_result r = run_tool({"test", sample_});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n18 members: 18 ok, 0 failed\n"), std::string::npos) << r.out;
+
+    r = run_tool({"extract", sample_, "-C", out_dir().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out_dir() / "LZX_Test/File_With\\Backslash.txt").size(), 34u);
+    EXPECT_EQ(read_file(out_dir() / "LZX_Test/Amiga_List.txt").size(), 1595u);
+    EXPECT_EQ(read_file(out_dir() / "LZX_Test/mod.BassGuitarModule").size(), 73u);
+    EXPECT_TRUE(fs::is_regular_file(out_dir() / "LZX_Test/File_With_0_Bytes"));
+    EXPECT_TRUE(fs::is_directory(out_dir() / "LZX_Test/EmptyDir_2"));
+    EXPECT_TRUE(fs::is_directory(out_dir() / "LZX_Test/Empty Directory 1   "));
+    size_t files = 0;
+    for (const auto &item : fs::recursive_directory_iterator(out_dir()))
+        files += item.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 16u);
+}
+
+// Damage anywhere gives a message and status 1 or 2, never a crash: any
+// one changed byte of any entry header, a changed packed byte (but in the
+// spare word that ends a normal-method stream, fetched and never used),
+// and any cut that does not fall exactly on a member's end.
+TEST_F(sample_tool_test, DamagedCopiesAreReportedNotTrusted)
+{
+    bytes sample = read_file(sample_);
+    ASSERT_EQ(lzx_init(&lzx_tool::file_io, &lzx_tool::heap_mem), LZX_OK);
+    std::vector<std::pair<uint32_t, uint32_t>> headers, packed; // offset, length
+    std::vector<uint32_t> member_ends;
+    {
+        lzx_tool::archive_reader reader(sample_);
+        for (const lzx_entry *e : reader.entries()) {
+            headers.push_back({e->header_offset, e->data_offset - e->header_offset});
+            uint32_t spare = e->method == LZX_METHOD_NORMAL && e->packed_size >= 2 ? 2 : 0;
+            packed.push_back({e->data_offset, e->packed_size - spare});
+            member_ends.push_back(e->data_offset + e->packed_size);
+        }
+    }
+    auto expect_reported = [&](const bytes &copy, const std::string &what) {
+        std::string path = bytes_file(copy, "damaged.lzx");
+        tool_result r = run_tool({"test", path});
+        EXPECT_TRUE(r.status == 1 || r.status == 2) << what << ": " << r.out;
+        EXPECT_NE(r.err, "") << what;
+    };
+    for (auto [start, length] : headers) {
+        for (uint32_t i = start; i < start + 31; i++) {
+            bytes copy = sample;
+            copy[i] ^= 0x01;
+            expect_reported(copy, "header byte " + std::to_string(i));
+        }
+    }
+    for (auto [start, length] : packed) {
+        for (uint32_t i = start; i < start + length; i += 7) {
+            bytes copy = sample;
+            copy[i] ^= 0x80;
+            expect_reported(copy, "packed byte " + std::to_string(i));
+        }
+    }
+    for (uint32_t length = 0; length < sample.size(); length += 3) {
+        if (std::find(member_ends.begin(), member_ends.end(), length) != member_ends.end())
+            continue;
+        expect_reported(bytes(sample.begin(), sample.begin() + length),
+                        "cut at " + std::to_string(length));
+    }
+}
+
+} // namespace
+} // namespace lzx_test

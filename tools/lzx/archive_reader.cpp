@@ -1,0 +1,191 @@
+/*
+ * archive_reader.cpp - opening archives and reading members for the tool
+ *
+ * The group path repeats the library's checks in the same order: a
+ * carrier must exist, the member's slice must lie inside the group, the
+ * packed data must be read whole and yield exactly the group's length,
+ * and only then is the member's CRC compared. Its messages can be more
+ * precise than a status code, since the tool knows which check failed.
+ */
+#include "archive_reader.h"
+
+#include <cstring>
+#include <new>
+
+#include "file_tables.h"
+#include "lzx_codec.h"
+
+namespace lzx_tool {
+namespace {
+
+std::string describe_open_status(lzx_status status, lzx_status signature)
+{
+    switch (status) {
+    case LZX_IO_ERROR:
+        if (!last_open_error().empty())
+            return "cannot open: " + last_open_error();
+        if (signature == LZX_IO_ERROR)
+            return "too short to be an LZX archive";
+        return "cut short: the archive ends inside an entry header, name or comment";
+    case LZX_BAD_FORMAT:
+        if (signature == LZX_BAD_FORMAT)
+            return "not an LZX archive (it does not begin with the LZX signature)";
+        return "damaged or unsupported: an entry header has an empty name, a pack mode "
+               "other than stored or normal, or a packed size beyond 4 GiB";
+    case LZX_DATA_ERROR:
+        return "damaged: an entry header fails its CRC check";
+    case LZX_ERROR:
+        return "cannot reach the first entry header";
+    case LZX_OUT_OF_MEMORY:
+        return "out of memory while reading the catalogue";
+    default:
+        return "cannot open (status " + std::to_string(status) + ")";
+    }
+}
+
+bool crc_matches(const std::vector<uint8_t> &data, uint32_t crc)
+{
+    return lzx_crc32(data.data(), static_cast<uint32_t>(data.size()), 0) == crc;
+}
+
+const lzx_entry *find_carrier(const lzx_entry &member)
+{
+    for (const lzx_entry *e = &member; e != nullptr; e = e->next) {
+        if (e->packed_size != 0)
+            return e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string describe_member_status(lzx_status status)
+{
+    switch (status) {
+    case LZX_NOT_FOUND: return "no such member";
+    case LZX_BAD_FORMAT: return "its merged group is damaged: no member carries the group's data, "
+                                "or the member lies outside the group";
+    case LZX_IO_ERROR: return "cut short: the archive ends inside the member's packed data";
+    case LZX_DATA_ERROR: return "damaged data: the unpacked bytes fail their length or CRC check";
+    case LZX_OUT_OF_MEMORY: return "out of memory";
+    default: return "cannot unpack (status " + std::to_string(status) + ")";
+    }
+}
+
+archive_reader::archive_reader(const std::string &path)
+{
+    lzx_source source = const_cast<char *>(path.c_str());
+    lzx_status status = lzx_open(source, &archive_);
+    if (status != LZX_OK) {
+        archive_ = nullptr;
+        // The signature check tells a file that is no archive at all from
+        // a damaged one.
+        open_failure_ = describe_open_status(status, lzx_check(source));
+    }
+}
+
+archive_reader::~archive_reader() { lzx_close(archive_); }
+
+std::vector<const lzx_entry *> archive_reader::entries() const
+{
+    std::vector<const lzx_entry *> all;
+    for (const lzx_entry *e = archive_->first_entry; e != nullptr; e = e->next)
+        all.push_back(e);
+    return all;
+}
+
+const lzx_entry *archive_reader::find(const std::string &name) const
+{
+    lzx_entry_info info{};
+    if (lzx_extract(archive_, name.c_str(), nullptr, nullptr, &info) != LZX_OK)
+        return nullptr;
+    return info.entry;
+}
+
+member_bytes archive_reader::read(const lzx_entry &entry)
+{
+    try {
+        return entry.merged == 1 ? read_merged(entry) : read_alone(entry);
+    } catch (const std::bad_alloc &) {
+        group_ = unpacked_group();
+        member_bytes result;
+        result.failure = "out of memory";
+        return result;
+    }
+}
+
+member_bytes archive_reader::read_alone(const lzx_entry &entry)
+{
+    member_bytes result;
+    if (find(entry.name) != &entry) {
+        result.failure = "cannot be reached by name: an earlier member has the same name";
+        return result;
+    }
+    // One spare byte: an empty member still needs a real destination.
+    result.data.resize(static_cast<size_t>(entry.unpacked_size) + 1);
+    uint32_t size = 0;
+    lzx_status status = lzx_extract(archive_, entry.name, result.data.data(), &size, nullptr);
+    result.data.resize(entry.unpacked_size);
+    if (status == LZX_DATA_ERROR && size < entry.unpacked_size)
+        result.failure = "damaged data: only " + std::to_string(size) + " of " +
+                         std::to_string(entry.unpacked_size) + " bytes could be unpacked";
+    else if (status != LZX_OK)
+        result.failure = describe_member_status(status);
+    result.ok = status == LZX_OK;
+    return result;
+}
+
+member_bytes archive_reader::read_merged(const lzx_entry &entry)
+{
+    member_bytes result;
+    const lzx_entry *carrier = find_carrier(entry);
+    if (carrier == nullptr) {
+        result.failure = "its merged group ends without a member that carries the group's data";
+        return result;
+    }
+    uint32_t total = carrier->group_offset + carrier->unpacked_size;
+    uint32_t slice_end = entry.group_offset + entry.unpacked_size;
+    if (total < carrier->group_offset || slice_end < entry.group_offset || slice_end > total) {
+        result.failure = "its place in the merged group lies outside the group's data";
+        return result;
+    }
+    if (group_.carrier != carrier)
+        unpack_group(*carrier, total);
+    if (!group_.ok) {
+        result.failure = group_.failure;
+        return result;
+    }
+    result.data.assign(group_.data.begin() + entry.group_offset, group_.data.begin() + slice_end);
+    result.ok = crc_matches(result.data, entry.data_crc);
+    if (!result.ok)
+        result.failure = "damaged data: CRC mismatch";
+    return result;
+}
+
+void archive_reader::unpack_group(const lzx_entry &carrier, uint32_t total)
+{
+    group_ = unpacked_group();
+    group_.carrier = &carrier;
+    groups_unpacked_++;
+    std::vector<uint8_t> packed(carrier.packed_size);
+    if (!read_at(carrier.handle, carrier.data_offset, packed.data(), carrier.packed_size)) {
+        group_.failure = "cut short: the archive ends inside the merged group's packed data";
+        return;
+    }
+    uint32_t produced;
+    if (carrier.method == LZX_METHOD_STORE) {
+        group_.data = std::move(packed);
+        produced = carrier.packed_size;
+    } else {
+        group_.data.resize(total);
+        produced = lzx_decompress(packed.data(), group_.data.data(), carrier.packed_size, total);
+    }
+    if (produced != total) {
+        group_.failure = "damaged data: the merged group unpacks to " + std::to_string(produced) +
+                         " bytes instead of " + std::to_string(total);
+        return;
+    }
+    group_.ok = true;
+}
+
+} // namespace lzx_tool

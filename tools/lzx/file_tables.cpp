@@ -1,0 +1,114 @@
+/*
+ * file_tables.cpp - lzx_io over stdio files, lzx_mem over malloc
+ *
+ * Archive offsets are 32-bit, so a file of 4 GiB or more is refused at
+ * open rather than read with offsets that wrap. Seeks past the end fail:
+ * an entry whose packed data runs past the end of a cut archive then ends
+ * the catalogue there, and only that member fails to unpack.
+ */
+#include "file_tables.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+namespace lzx_tool {
+namespace {
+
+struct open_file {
+    std::FILE *file;
+    uint32_t size;
+};
+
+std::string open_error;
+
+open_file &file_of(lzx_handle handle) { return *static_cast<open_file *>(handle); }
+
+int32_t io_init() { return 1; }
+void io_shutdown() {}
+
+lzx_handle io_open(lzx_source source)
+{
+    const char *path = static_cast<const char *>(source);
+    open_error.clear();
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        open_error = "it is a folder";
+        return nullptr;
+    }
+    std::FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        open_error = std::strerror(errno);
+        return nullptr;
+    }
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        length = std::ftell(file);
+    if (length < 0 || static_cast<unsigned long>(length) > UINT32_MAX ||
+        std::fseek(file, 0, SEEK_SET) != 0) {
+        open_error = length < 0 ? "its length cannot be found" : "it is 4 GiB or larger";
+        std::fclose(file);
+        return nullptr;
+    }
+    open_file *opened = new (std::nothrow) open_file{file, static_cast<uint32_t>(length)};
+    if (opened == nullptr) {
+        open_error = "out of memory";
+        std::fclose(file);
+    }
+    return opened;
+}
+
+void io_close(lzx_handle handle)
+{
+    std::fclose(file_of(handle).file);
+    delete &file_of(handle);
+}
+
+uint32_t io_read(lzx_handle handle, void *buffer, uint32_t count)
+{
+    return static_cast<uint32_t>(std::fread(buffer, 1, count, file_of(handle).file));
+}
+
+int32_t io_seek(lzx_handle handle, uint32_t offset)
+{
+    open_file &f = file_of(handle);
+    if (offset > f.size)
+        return 0;
+    return std::fseek(f.file, static_cast<long>(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
+uint32_t io_tell(lzx_handle handle)
+{
+    return static_cast<uint32_t>(std::ftell(file_of(handle).file));
+}
+
+uint32_t io_size(lzx_handle handle) { return file_of(handle).size; }
+
+int32_t io_eof(lzx_handle handle) { return io_tell(handle) == io_size(handle) ? 1 : 0; }
+
+int32_t mem_init() { return 1; }
+void mem_shutdown() {}
+
+// malloc(0) may return null, which the library would take for a failure.
+void *mem_alloc(uint32_t size) { return std::malloc(size != 0 ? size : 1); }
+void *mem_realloc(void *block, uint32_t size) { return std::realloc(block, size != 0 ? size : 1); }
+void mem_free(void *block, uint32_t) { std::free(block); }
+
+} // namespace
+
+const lzx_io file_io = {io_init, io_shutdown, io_open, io_close, io_read,
+                        io_seek, io_tell,     io_size, io_eof};
+const lzx_mem heap_mem = {mem_init, mem_shutdown, mem_alloc, mem_realloc, mem_free};
+
+std::string last_open_error() { return open_error; }
+
+bool read_at(lzx_handle handle, uint32_t offset, uint8_t *buffer, uint32_t count)
+{
+    return io_seek(handle, offset) == 1 && io_read(handle, buffer, count) == count;
+}
+
+} // namespace lzx_tool

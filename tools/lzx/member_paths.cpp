@@ -1,0 +1,28 @@
+/*
+ * member_paths.cpp - refusing member names that would escape the target
+ */
+#include "member_paths.h"
+
+namespace lzx_tool {
+
+std::string unsafe_name_reason(const std::string &name)
+{
+    if (name.empty())
+        return "the member has an empty name";
+    if (name[0] == '/' || name[0] == '\\')
+        return "refused: the name is absolute";
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return "refused: the name climbs out of the target folder with \"..\"";
+        start = end + 1;
+    }
+    return "";
+}
+
+bool names_folder(const std::string &name) { return !name.empty() && name.back() == '/'; }
+
+} // namespace lzx_tool

@@ -1,0 +1,24 @@
+/*
+ * member_paths.h - where extracted members may be written
+ *
+ * Member names come from the archive, so they are untrusted: a name that
+ * is absolute or climbs out with ".." would write outside the folder the
+ * user chose. Backslashes count as separators here too, so that a name
+ * meant for another system cannot climb out either.
+ */
+#ifndef LZX_TOOL_MEMBER_PATHS_H
+#define LZX_TOOL_MEMBER_PATHS_H
+
+#include <string>
+
+namespace lzx_tool {
+
+// Why `name` must not be written, or "" when it may.
+std::string unsafe_name_reason(const std::string &name);
+
+// A name that ends in a slash stands for a folder.
+bool names_folder(const std::string &name);
+
+} // namespace lzx_tool
+
+#endif
