@@ -59,8 +59,8 @@ constexpr uint32_t MAX_SYMBOL_BITS = 16 + 18 + 6;
 constexpr bool WIDE_BUFFER = lzx::REFILL_GUARANTEE >= MAX_SYMBOL_BITS;
 
 // Room the fast loop needs behind the output position: the longest match
-// plus the overshoot of its last eight-byte copy.
-constexpr uint32_t FAST_ROOM = MAX_MATCH_LENGTH + 8;
+// plus the overshoot of its eight-byte copies.
+constexpr uint32_t FAST_ROOM = MAX_MATCH_LENGTH + 16;
 
 // A tree's code lengths and the decode table built from them.
 template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
@@ -93,7 +93,48 @@ template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
 
 using pretree = tree<LZX_PRETREE_SYMBOLS, LZX_PRETREE_TABLE_BITS>;
 using aligned_tree = tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS>;
-using main_tree = tree<LZX_MAIN_SYMBOLS, LZX_MAIN_TABLE_BITS>;
+
+/*
+ * The main tree also keeps its direct part packed, one 32-bit entry per
+ * index, so the hot loop learns a symbol and its code length from one
+ * load instead of two dependent ones:
+ *
+ *   bits 0-7    the code's length in bits (0 for the empty first tree)
+ *   bits 8-23   the symbol, or for a long code the node number
+ *   bit 31      set: a long code; walk the node part from that node
+ */
+struct main_tree : tree<LZX_MAIN_SYMBOLS, LZX_MAIN_TABLE_BITS> {
+    static constexpr uint32_t LONG_CODE = 1u << 31;
+    std::array<uint32_t, 1u << LZX_MAIN_TABLE_BITS> packed{};
+
+    bool build_packed()
+    {
+        if (!build())
+            return false;
+        for (uint32_t i = 0; i < packed.size(); i++) {
+            uint32_t entry = table[i];
+            packed[i] = entry < LZX_MAIN_SYMBOLS ? entry << 8 | lengths[entry]
+                                                 : LONG_CODE | entry << 8;
+        }
+        return true;
+    }
+
+    uint32_t decode_packed(bit_reader &in) const
+    {
+        uint32_t entry = packed[static_cast<uint32_t>(in.peek()) & lzx_bit_mask[LZX_MAIN_TABLE_BITS]];
+        if (!(entry & LONG_CODE)) {
+            in.consume(entry & 0xff);
+            return entry >> 8;
+        }
+        in.consume(LZX_MAIN_TABLE_BITS);
+        entry = (entry & ~LONG_CODE) >> 8;
+        do {
+            entry = table[2 * entry + static_cast<uint32_t>(in.peek() & 1)];
+            in.consume(1);
+        } while (entry >= LZX_MAIN_SYMBOLS);
+        return entry;
+    }
+};
 
 // (old - change) mod 17, taken properly: a 19 run whose second symbol is
 // 18 or 19 can ask for a change past the table's lower end.
@@ -146,7 +187,7 @@ bool read_length_pass(bit_reader &in, main_tree &main, uint32_t first, uint32_t 
 bool read_main_tree(bit_reader &in, main_tree &main)
 {
     return read_length_pass(in, main, 0, 256, 1) &&
-           read_length_pass(in, main, 256, LZX_MAIN_SYMBOLS, 0) && main.build();
+           read_length_pass(in, main, 256, LZX_MAIN_SYMBOLS, 0) && main.build_packed();
 }
 
 bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
@@ -159,18 +200,23 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
 // Copies a match whose source lies `position` bytes back inside the
 // output, with room for FAST_ROOM bytes at `to`. Copies run from ascending
 // addresses so that a match may read what it has just written (a short
-// position repeats its bytes); eight-byte steps may write up to seven
+// position repeats its bytes). Most matches are short, so the first two
+// eight-byte steps are taken without asking; the steps may write up to 15
 // bytes past the match, which later output overwrites.
 inline void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
 {
     const uint8_t *from = to - position;
     uint8_t *end = to + length;
     if (position >= 8) {
-        do {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + 8, from + 8, 8);
+        to += 16;
+        from += 16;
+        while (to < end) {
             std::memcpy(to, from, 8);
             to += 8;
             from += 8;
-        } while (to < end);
+        }
     } else if (position == 1) {
         std::memset(to, *from, length);
     } else {
@@ -197,67 +243,75 @@ struct decoder {
     aligned_tree aligned;
 
     // A match's position from its slot's extra fields; 0 (slot 0) means
-    // the previous match's position.
-    uint32_t match_position(uint32_t slot, uint32_t type)
+    // the previous match's position, `last`.
+    uint32_t match_position(bit_reader &bits, uint32_t slot, uint32_t type, uint32_t last) const
     {
         uint32_t extra = lzx_position_extra[slot];
         uint32_t position;
         if (!WIDE_BUFFER)
-            in.ensure(16);
+            bits.ensure(16);
         if (type == LZX_BLOCK_ALIGNED && extra >= 3) {
-            position = lzx_position_base[slot] + 8 * in.take(extra - 3);
+            position = lzx_position_base[slot] + 8 * bits.take(extra - 3);
             if (!WIDE_BUFFER)
-                in.ensure(16);
-            position += aligned.decode(in);
+                bits.ensure(16);
+            position += aligned.decode(bits);
         } else {
-            position = lzx_position_base[slot] + in.take(extra);
+            position = lzx_position_base[slot] + bits.take(extra);
         }
-        return position != 0 ? position : last_position;
+        return position != 0 ? position : last;
     }
 
-    uint32_t match_length(uint32_t length_slot)
+    static uint32_t match_length(bit_reader &bits, uint32_t length_slot)
     {
         if (!WIDE_BUFFER)
-            in.ensure(16);
-        return lzx_position_base[length_slot] + in.take(lzx_position_extra[length_slot]) +
+            bits.ensure(16);
+        return lzx_position_base[length_slot] + bits.take(lzx_position_extra[length_slot]) +
                MIN_MATCH_LENGTH;
     }
 
     // Symbols while the output stays FAST_ROOM bytes inside the
-    // destination, until the output reaches `limit`; at least one.
+    // destination, until the output reaches `limit`; at least one. The
+    // reader and the output position live in locals for the loop: stores
+    // through a byte pointer may alias anything, so members would be
+    // written back and reloaded around every output byte.
     void decode_fast(uint32_t type, size_t limit)
     {
+        bit_reader bits = in;
+        uint8_t *const base = out;
         auto pos = static_cast<size_t>(out_pos);
+        uint32_t last = last_position;
         do {
-            in.ensure(WIDE_BUFFER ? MAX_SYMBOL_BITS : 16);
-            uint32_t symbol = main.decode(in);
+            bits.ensure(WIDE_BUFFER ? MAX_SYMBOL_BITS : 16);
+            uint32_t symbol = main.decode_packed(bits);
             if (symbol < FIRST_MATCH_SYMBOL) {
-                out[pos++] = static_cast<uint8_t>(symbol);
+                base[pos++] = static_cast<uint8_t>(symbol);
                 continue;
             }
             uint32_t m = symbol - FIRST_MATCH_SYMBOL;
-            uint32_t position = match_position(m & 31, type);
-            uint32_t length = match_length(m >> 5);
-            last_position = position;
+            uint32_t position = match_position(bits, m & 31, type, last);
+            uint32_t length = match_length(bits, m >> 5);
+            last = position;
             if (position <= pos) {
-                copy_match_fast(out + pos, position, length);
+                copy_match_fast(base + pos, position, length);
             } else {
                 // Reaching before the start copies from the first byte on
                 // (at output position 0 that byte is the zero being
                 // replaced).
                 for (uint32_t i = 0; i < length; i++)
-                    out[pos + i] = out[i];
+                    base[pos + i] = base[i];
             }
             pos += length;
         } while (pos < limit);
+        in = bits;
         out_pos = pos;
+        last_position = last;
     }
 
     // One symbol, storing only what falls inside the destination.
     void decode_careful(uint32_t type)
     {
         in.ensure(WIDE_BUFFER ? MAX_SYMBOL_BITS : 16);
-        uint32_t symbol = main.decode(in);
+        uint32_t symbol = main.decode_packed(in);
         if (symbol < FIRST_MATCH_SYMBOL) {
             if (out_pos < out_size)
                 out[out_pos] = static_cast<uint8_t>(symbol);
@@ -265,8 +319,8 @@ struct decoder {
             return;
         }
         uint32_t m = symbol - FIRST_MATCH_SYMBOL;
-        uint32_t position = match_position(m & 31, type);
-        uint32_t length = match_length(m >> 5);
+        uint32_t position = match_position(in, m & 31, type, last_position);
+        uint32_t length = match_length(in, m >> 5);
         last_position = position;
         uint64_t from = out_pos > position ? out_pos - position : 0;
         uint64_t end = out_pos + length;
@@ -323,7 +377,7 @@ extern "C" uint32_t lzx_decode(const uint8_t *source, uint8_t *destination,
     // one produced; what lies behind the output must read as zero.
     if (d.out_pos < destination_length) {
         uint64_t tail = destination_length - d.out_pos;
-        std::memset(destination + d.out_pos, 0, static_cast<size_t>(tail < 8 ? tail : 8));
+        std::memset(destination + d.out_pos, 0, static_cast<size_t>(tail < 16 ? tail : 16));
     }
     // Past the end only by one match, so the count cannot wrap back to
     // destination_length.
