@@ -156,12 +156,14 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-34s %9s %9s | %15s %15s %15s %15s | %7s %7s\n", "file", "bytes", "lzx",
-                    "lzx MB/s", "reference", "zlib", "libdeflate", "/libdef", "/zlib");
+        std::printf("\n%-24s %8s %8s %8s %8s | %13s %13s %13s %13s | %7s %7s\n", "file",
+                    "bytes", "lzx-9", "zlib-6", "libdef-6", "lzx MB/s", "reference", "zlib",
+                    "libdeflate", "/libdef", "/zlib");
         for (const auto &f : files_) {
             double lzx = mbps("lzx/" + f.name);
-            std::printf("%-34s %9zu %9zu | %15s %15s %15s %15s | %7.2f %7.2f\n",
-                        f.name.substr(0, 34).c_str(), f.original.size(), f.lzx.size(),
+            std::printf("%-24s %8zu %8zu %8zu %8zu | %13s %13s %13s %13s | %7.2f %7.2f\n",
+                        f.name.substr(0, 24).c_str(), f.original.size(), f.lzx.size(),
+                        f.zlib.size(), f.libdeflate.size(),
                         cell("lzx/" + f.name).c_str(), cell("lzx-reference/" + f.name).c_str(),
                         cell("zlib/" + f.name).c_str(), cell("libdeflate/" + f.name).c_str(),
                         lzx / mbps("libdeflate/" + f.name), lzx / mbps("zlib/" + f.name));

@@ -34,17 +34,29 @@
  */
 #include "lzx_codec.h"
 
+#include <array>
+
 namespace {
 
-// The low `bits` bits of `value`, in reverse order.
+constexpr std::array<uint8_t, 256> make_reversed_bytes()
+{
+    std::array<uint8_t, 256> reversed{};
+    for (uint32_t v = 0; v < 256; v++)
+        for (uint32_t i = 0; i < 8; i++)
+            if (v & (1u << i))
+                reversed[v] = static_cast<uint8_t>(reversed[v] | (0x80u >> i));
+    return reversed;
+}
+
+// reversed_bytes[v]: the eight bits of v in reverse order.
+constexpr std::array<uint8_t, 256> reversed_bytes = make_reversed_bytes();
+
+// The low `bits` bits of `value` (bits <= 16), in reverse order.
 uint32_t reverse_bits(uint32_t value, uint32_t bits)
 {
-    uint32_t reversed = 0;
-    for (uint32_t i = 0; i < bits; i++) {
-        reversed = (reversed << 1) | (value & 1);
-        value >>= 1;
-    }
-    return reversed;
+    uint32_t reversed = uint32_t{reversed_bytes[value & 0xff]} << 8 |
+                        reversed_bytes[(value >> 8) & 0xff];
+    return reversed >> (16 - bits);
 }
 
 struct table_builder {
@@ -52,28 +64,85 @@ struct table_builder {
     uint32_t table_bits;
     const uint8_t *lengths;
     uint16_t *table;
-    uint32_t capacity;   // entries the caller's table holds
+    uint32_t capacity;    // entries the caller's table holds
     uint32_t direct_size; // 2^table_bits
+};
+
+/*
+ * The symbols in canonical order: by code length, and by symbol within a
+ * length. A counting sort puts them in `sorted` in two passes over the
+ * lengths, instead of one pass per length; symbols of length L are
+ * sorted[start[L]] up to sorted[start[L + 1]]. Tables of more symbols than
+ * the sort has room for (none that the decoder builds) are scanned one
+ * length at a time instead.
+ */
+struct canonical_order {
+    static constexpr uint32_t SORT_LIMIT = 1024;
+    bool is_sorted = false;
+    std::array<uint32_t, LZX_MAX_CODE_LENGTH + 2> start{};
+    std::array<uint16_t, SORT_LIMIT> sorted;
+
+    explicit canonical_order(const table_builder &b)
+    {
+        if (b.symbol_count > SORT_LIMIT)
+            return;
+        std::array<uint32_t, LZX_MAX_CODE_LENGTH + 2> count{};
+        for (uint32_t s = 0; s < b.symbol_count; s++)
+            count[code_length(b, s)]++;
+        for (uint32_t length = 1; length <= LZX_MAX_CODE_LENGTH; length++)
+            start[length + 1] = start[length] + count[length];
+        std::array<uint32_t, LZX_MAX_CODE_LENGTH + 2> next = start;
+        for (uint32_t s = 0; s < b.symbol_count; s++)
+            if (uint32_t length = code_length(b, s); length != 0)
+                sorted[next[length]++] = static_cast<uint16_t>(s);
+        is_sorted = true;
+    }
+
+    // Lengths above 16 give no code, like 0.
+    static uint32_t code_length(const table_builder &b, uint32_t symbol)
+    {
+        uint32_t length = b.lengths[symbol];
+        return length <= LZX_MAX_CODE_LENGTH ? length : 0;
+    }
+
+    // Calls place(symbol) for every symbol of `length` in order, while it
+    // returns true; returns false when place stopped the walk.
+    template <typename Place>
+    bool each_of_length(const table_builder &b, uint32_t length, Place place) const
+    {
+        if (is_sorted) {
+            for (uint32_t i = start[length]; i < start[length + 1]; i++)
+                if (!place(uint32_t{sorted[i]}))
+                    return false;
+            return true;
+        }
+        for (uint32_t s = 0; s < b.symbol_count; s++)
+            if (b.lengths[s] == length && !place(s))
+                return false;
+        return true;
+    }
 };
 
 // Places every code of length 1 to table_bits in the direct part.
 // Returns false as soon as a code would pass the end of the code space
 // (that code is not written); *position is where the walk stopped.
-bool place_short_codes(const table_builder &b, uint32_t *position)
+bool place_short_codes(const table_builder &b, const canonical_order &order,
+                       uint32_t *position)
 {
     uint32_t p = 0;
     uint32_t step = b.direct_size >> 1;
     for (uint32_t length = 1; length <= b.table_bits; length++, step >>= 1) {
-        for (uint32_t symbol = 0; symbol < b.symbol_count; symbol++) {
-            if (b.lengths[symbol] != length)
-                continue;
+        bool fits = order.each_of_length(b, length, [&](uint32_t symbol) {
             uint32_t index = reverse_bits(p, b.table_bits);
             p += step;
             if (p > b.direct_size)
                 return false;
             for (uint32_t fill = 1u << length; index < b.direct_size; index += fill)
                 b.table[index] = static_cast<uint16_t>(symbol);
-        }
+            return true;
+        });
+        if (!fits)
+            return false;
     }
     *position = p;
     return true;
@@ -108,7 +177,7 @@ int32_t reserve_long_code(const table_builder &b, uint32_t p, uint32_t length,
 
 // Places the codes longer than table_bits, continuing the walk from the
 // short codes' end. Returns 1 when the code space ends exactly full.
-int place_long_codes(const table_builder &b, uint32_t short_end)
+int place_long_codes(const table_builder &b, const canonical_order &order, uint32_t short_end)
 {
     // The direct entries no short code owns become free roots.
     for (uint32_t k = short_end; k < b.direct_size; k++)
@@ -120,17 +189,16 @@ int place_long_codes(const table_builder &b, uint32_t short_end)
     uint32_t next_node = b.direct_size >> 1;
     for (uint32_t length = b.table_bits + 1; length <= LZX_MAX_CODE_LENGTH;
          length++, step >>= 1) {
-        for (uint32_t symbol = 0; symbol < b.symbol_count; symbol++) {
-            if (b.lengths[symbol] != length)
-                continue;
+        bool fits = order.each_of_length(b, length, [&](uint32_t symbol) {
             int32_t entry = reserve_long_code(b, p, length, &next_node);
             if (entry < 0)
-                return 0;
+                return false;
             b.table[entry] = static_cast<uint16_t>(symbol);
             p += step;
-            if (p > full)
-                return 0;
-        }
+            return p <= full;
+        });
+        if (!fits)
+            return 0;
     }
     return p == full ? 1 : 0;
 }
@@ -143,10 +211,11 @@ extern "C" int lzx_make_decode_table(uint32_t symbol_count, uint32_t table_bits,
     const table_builder b{symbol_count, table_bits, lengths, table,
                           LZX_DECODE_TABLE_ENTRIES(symbol_count, table_bits),
                           1u << table_bits};
+    const canonical_order order(b);
     uint32_t short_end = 0;
-    if (!place_short_codes(b, &short_end))
+    if (!place_short_codes(b, order, &short_end))
         return 0;
     if (short_end == b.direct_size)
         return 1; // every code fits the direct part; longer ones get none
-    return place_long_codes(b, short_end);
+    return place_long_codes(b, order, short_end);
 }
