@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "archive_reader.h"
+#include "create.h"
 #include "file_tables.h"
 #include "member_paths.h"
 #include "tool.h"
@@ -36,6 +37,7 @@ const char *const main_help =
     "  test ARCHIVE                           unpack every member in memory and verify it\n"
     "  extract ARCHIVE [-C DIR] [-f] [MEMBER...]  write members to files\n"
     "  cat ARCHIVE MEMBER                     write one member's bytes to standard output\n"
+    "  create ARCHIVE [OPTIONS] PATH...       pack files and folders into a new archive\n"
     "\n"
     "'lzx COMMAND --help' describes a command. Exit status: 0 when everything\n"
     "succeeded, 1 when some member failed, 2 for bad usage or an archive that\n"
@@ -310,6 +312,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         out << main_help;
         return EXIT_ALL_OK;
     }
+    if (command == "create")
+        return create(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     const char *help = command == "list"      ? list_help
                        : command == "test"    ? test_help
                        : command == "extract" ? extract_help

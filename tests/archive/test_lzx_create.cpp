@@ -1,0 +1,230 @@
+// lzx create, run in-process on trees in a scratch folder: what it writes
+// must test all ok and extract to the very same tree, its options must
+// show in the archive, and a run that fails must leave no archive behind
+// (nor touch the one already there).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "test_rng.h"
+#include "tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+struct tool_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+tool_result run_tool(const std::vector<std::string> &args)
+{
+    std::ostringstream out, err;
+    int status = lzx_tool::run(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+bytes read_file(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path &path, const bytes &content)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(content.data()),
+               static_cast<std::streamsize>(content.size()));
+}
+
+bytes text_of(size_t n, uint64_t seed)
+{
+    static const char *const words[] = {"tracker", "module", "sample", "loop", "the", "\n"};
+    lzx_test::rng generator(seed);
+    std::string s;
+    while (s.size() < n)
+        s += std::string(words[generator.below(6)]) + ' ';
+    return bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+bytes noise_of(size_t n, uint64_t seed)
+{
+    lzx_test::rng generator(seed);
+    bytes out(n);
+    for (auto &b : out)
+        b = static_cast<uint8_t>(generator());
+    return out;
+}
+
+// Every file and folder under `root`, with the bytes of each file.
+std::map<std::string, bytes> tree_of(const fs::path &root)
+{
+    std::map<std::string, bytes> tree;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(entry.path(), root).generic_string();
+        tree[entry.is_directory() ? name + "/" : name] =
+            entry.is_directory() ? bytes{} : read_file(entry.path());
+    }
+    return tree;
+}
+
+class create_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratch_ = fs::temp_directory_path() / ("lzx_create_test_" + std::string(test->name()) +
+                                                "_" + std::to_string(getpid()));
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_ / "in" / "mods");
+    }
+
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    // A tree of mixed files: text and binary, small and large, empty
+    // files, an empty folder, folders inside folders.
+    fs::path make_mixed_tree()
+    {
+        const fs::path root = scratch_ / "in" / "mods";
+        fs::create_directories(root / "empty folder");
+        fs::create_directories(root / "sub" / "deeper");
+        write_file(root / "readme.txt", text_of(3000, 1));
+        write_file(root / "big.mod", text_of(200000, 2));
+        write_file(root / "noise.raw", noise_of(30000, 3));
+        write_file(root / "zero", {});
+        write_file(root / "sub" / "one.txt", text_of(100, 4));
+        write_file(root / "sub" / "two.txt", text_of(900, 5));
+        write_file(root / "sub" / "deeper" / "three.bin", noise_of(40, 6));
+        write_file(root / "sub" / "deeper" / "empty", {});
+        return root;
+    }
+
+    fs::path scratch_;
+};
+
+TEST_F(create_test, CreatedArchiveTestsAllOkAndExtractsTheSameTree)
+{
+    const fs::path root = make_mixed_tree();
+    const std::string archive = (scratch_ / "mods.lzx").string();
+    for (const char *level : {"1", "6", "9"})
+        for (const std::vector<std::string> &extra :
+             {std::vector<std::string>{}, {"--no-merge"}, {"--store"}}) {
+            SCOPED_TRACE(std::string("level ") + level + (extra.empty() ? "" : " " + extra[0]));
+            std::vector<std::string> args = {"create", archive, "-l", level};
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.push_back(root.string());
+            tool_result created = run_tool(args);
+            ASSERT_EQ(created.status, 0) << created.err;
+            EXPECT_NE(created.out.find("12 members, 234040 bytes in"), std::string::npos)
+                << created.out;
+
+            tool_result tested = run_tool({"test", archive});
+            EXPECT_EQ(tested.status, 0) << tested.err;
+            EXPECT_NE(tested.out.find("12 members: 12 ok, 0 failed"), std::string::npos)
+                << tested.out;
+
+            const fs::path out = scratch_ / "out";
+            fs::remove_all(out);
+            tool_result extracted = run_tool({"extract", archive, "-C", out.string()});
+            ASSERT_EQ(extracted.status, 0) << extracted.err;
+            EXPECT_EQ(tree_of(out / "mods"), tree_of(root));
+        }
+}
+
+// The options show in the listing: merged members, stored members, the
+// comment on every member.
+TEST_F(create_test, OptionsShowInTheArchive)
+{
+    const fs::path root = make_mixed_tree();
+    const std::string archive = (scratch_ / "mods.lzx").string();
+    ASSERT_EQ(run_tool({"create", archive, root.string()}).status, 0);
+    EXPECT_NE(run_tool({"list", archive}).out.find("merged"), std::string::npos);
+
+    ASSERT_EQ(run_tool({"create", archive, "--no-merge", root.string()}).status, 0);
+    tool_result alone = run_tool({"list", archive});
+    EXPECT_EQ(alone.out.find("merged"), std::string::npos);
+    EXPECT_NE(alone.out.find("normal"), std::string::npos);
+
+    ASSERT_EQ(run_tool({"create", archive, "--store", "--comment", "from the tests",
+                        root.string()})
+                  .status,
+              0);
+    tool_result stored = run_tool({"list", archive});
+    EXPECT_EQ(stored.out.find("normal"), std::string::npos);
+    size_t comments = 0;
+    for (size_t at = stored.out.find("    from the tests\n"); at != std::string::npos;
+         at = stored.out.find("    from the tests\n", at + 1))
+        comments++;
+    EXPECT_EQ(comments, 12u);
+}
+
+// Each refusal: exit status 2, and neither an archive nor a temporary
+// file beside it; an archive already there stays as it was.
+TEST_F(create_test, FailedRunLeavesNoHalfArchive)
+{
+    const fs::path root = make_mixed_tree();
+    const fs::path archive = scratch_ / "mods.lzx";
+    write_file(archive, {'o', 'l', 'd'});
+    fs::create_directories(root / std::string(240, 'f'));
+    write_file(root / std::string(240, 'f') / "name_too_long.txt", text_of(10, 7));
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"create", archive.string(), root.string()},                      // a name over 255 bytes
+        {"create", archive.string(), (scratch_ / "no such file").string()}, // nothing there
+        {"create", archive.string(), "-l", "0", root.string()},
+        {"create", archive.string(), "-l", "10", root.string()},
+        {"create", archive.string(), "--comment", std::string(256, 'c'), root.string()},
+        {"create", archive.string()},                                     // no PATH
+        {"create", archive.string(), root.string(), (scratch_ / "in" / "mods").string()},
+    };
+    for (const auto &args : refused) {
+        SCOPED_TRACE(args.back().substr(0, 60));
+        tool_result r = run_tool(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(read_file(archive), (bytes{'o', 'l', 'd'}));
+        size_t files = 0;
+        for (const auto &entry : fs::directory_iterator(scratch_))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+    }
+}
+
+TEST_F(create_test, FileArgumentIsStoredUnderItsOwnName)
+{
+    const fs::path file = scratch_ / "in" / "song.mod";
+    write_file(file, text_of(5000, 8));
+    const std::string archive = (scratch_ / "one.lzx").string();
+    ASSERT_EQ(run_tool({"create", archive, file.string()}).status, 0);
+    tool_result cat = run_tool({"cat", archive, "song.mod"});
+    ASSERT_EQ(cat.status, 0) << cat.err;
+    EXPECT_EQ(bytes(cat.out.begin(), cat.out.end()), read_file(file));
+}
+
+// The sample's members, extracted and packed again, give back the same
+// bytes (names with spaces and a backslash included).
+TEST_F(create_test, SampleMembersPackedAgainComeBack)
+{
+    const std::string sample = LZX_SAMPLES_DIR "/lzx_test_attrib_cmt.lzx";
+    if (!fs::exists(sample))
+        GTEST_SKIP() << "sample archives not present";
+    const fs::path first = scratch_ / "first";
+    ASSERT_EQ(run_tool({"extract", sample, "-C", first.string()}).status, 0);
+    const std::string archive = (scratch_ / "again.lzx").string();
+    ASSERT_EQ(run_tool({"create", archive, "-l", "9", (first / "LZX_Test").string()}).status, 0);
+    EXPECT_EQ(run_tool({"test", archive}).status, 0);
+    const fs::path second = scratch_ / "second";
+    ASSERT_EQ(run_tool({"extract", archive, "-C", second.string()}).status, 0);
+    EXPECT_EQ(tree_of(second / "LZX_Test"), tree_of(first / "LZX_Test"));
+}
+
+} // namespace
