@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev                # tests: system library, and source for win32
   libbenchmark-dev zlib1g-dev libdeflate-dev   # benchmarks
   g++-mingw-w64-i686                     # 32-bit Windows cross compilers (-posix)
+  libz-mingw-w64-dev                     # zlib for the 32-bit benchmark
   wine wine32:i386                       # runs the Windows programs
 )
 
