@@ -102,9 +102,13 @@ using aligned_tree = tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS>;
  *   bits 0-7    the code's length in bits (0 for the empty first tree)
  *   bits 8-23   the symbol, or for a long code the node number
  *   bit 31      set: a long code; walk the node part from that node
+ *
+ * A literal's entry is below LITERAL_LIMIT, so one comparison tells the
+ * common case from the rest.
  */
 struct main_tree : tree<LZX_MAIN_SYMBOLS, LZX_MAIN_TABLE_BITS> {
     static constexpr uint32_t LONG_CODE = 1u << 31;
+    static constexpr uint32_t LITERAL_LIMIT = FIRST_MATCH_SYMBOL << 8;
     std::array<uint32_t, 1u << LZX_MAIN_TABLE_BITS> packed{};
 
     bool build_packed()
@@ -119,9 +123,16 @@ struct main_tree : tree<LZX_MAIN_SYMBOLS, LZX_MAIN_TABLE_BITS> {
         return true;
     }
 
-    uint32_t decode_packed(bit_reader &in) const
+    // The packed entry under the next code; needs its first 12 bits valid.
+    uint32_t lookup(const bit_reader &in) const
     {
-        uint32_t entry = packed[static_cast<uint32_t>(in.peek()) & lzx_bit_mask[LZX_MAIN_TABLE_BITS]];
+        return packed[static_cast<uint32_t>(in.peek()) & lzx_bit_mask[LZX_MAIN_TABLE_BITS]];
+    }
+
+    // Consumes the code whose entry `lookup` gave and returns its symbol;
+    // a long code needs 16 valid bits.
+    uint32_t finish(bit_reader &in, uint32_t entry) const
+    {
         if (!(entry & LONG_CODE)) {
             in.consume(entry & 0xff);
             return entry >> 8;
@@ -134,6 +145,8 @@ struct main_tree : tree<LZX_MAIN_SYMBOLS, LZX_MAIN_TABLE_BITS> {
         } while (entry >= LZX_MAIN_SYMBOLS);
         return entry;
     }
+
+    uint32_t decode_packed(bit_reader &in) const { return finish(in, lookup(in)); }
 };
 
 // (old - change) mod 17, taken properly: a 19 run whose second symbol is
@@ -276,31 +289,45 @@ struct decoder {
     // written back and reloaded around every output byte.
     void decode_fast(uint32_t type, size_t limit)
     {
+        constexpr uint32_t symbol_bits = WIDE_BUFFER ? MAX_SYMBOL_BITS : 16;
         bit_reader bits = in;
         uint8_t *const base = out;
         auto pos = static_cast<size_t>(out_pos);
         uint32_t last = last_position;
+        bits.ensure(symbol_bits);
+        uint32_t entry = main.lookup(bits);
         do {
-            bits.ensure(WIDE_BUFFER ? MAX_SYMBOL_BITS : 16);
-            uint32_t symbol = main.decode_packed(bits);
-            if (symbol < FIRST_MATCH_SYMBOL) {
-                base[pos++] = static_cast<uint8_t>(symbol);
+            // Literals: the next entry is looked up before the byte is
+            // stored, so the load overlaps the store and the loop test.
+            if (entry < main_tree::LITERAL_LIMIT) {
+                bits.consume(entry & 0xff);
+                auto literal = static_cast<uint8_t>(entry >> 8);
+                bits.ensure(symbol_bits);
+                entry = main.lookup(bits);
+                base[pos++] = literal;
                 continue;
             }
-            uint32_t m = symbol - FIRST_MATCH_SYMBOL;
-            uint32_t position = match_position(bits, m & 31, type, last);
-            uint32_t length = match_length(bits, m >> 5);
-            last = position;
-            if (position <= pos) {
-                copy_match_fast(base + pos, position, length);
+            uint32_t symbol = main.finish(bits, entry);
+            if (symbol < FIRST_MATCH_SYMBOL) {
+                base[pos++] = static_cast<uint8_t>(symbol);
             } else {
-                // Reaching before the start copies from the first byte on
-                // (at output position 0 that byte is the zero being
-                // replaced).
-                for (uint32_t i = 0; i < length; i++)
-                    base[pos + i] = base[i];
+                uint32_t m = symbol - FIRST_MATCH_SYMBOL;
+                uint32_t position = match_position(bits, m & 31, type, last);
+                uint32_t length = match_length(bits, m >> 5);
+                last = position;
+                if (position <= pos) {
+                    copy_match_fast(base + pos, position, length);
+                } else {
+                    // Reaching before the start copies from the first byte
+                    // on (at output position 0 that byte is the zero being
+                    // replaced).
+                    for (uint32_t i = 0; i < length; i++)
+                        base[pos + i] = base[i];
+                }
+                pos += length;
             }
-            pos += length;
+            bits.ensure(symbol_bits);
+            entry = main.lookup(bits);
         } while (pos < limit);
         in = bits;
         out_pos = pos;
