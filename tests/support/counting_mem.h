@@ -28,6 +28,7 @@ namespace lzx_test {
 struct counting_heap {
     int32_t init_result = 1;
     uint32_t fail_at = 0; // 0: never fail
+    uint32_t fail_above = UINT32_MAX; // larger requests fail, as on a small machine
 
     int init_calls = 0;
     int shutdown_calls = 0;
@@ -45,7 +46,7 @@ struct counting_heap {
         *this = counting_heap();
     }
 
-    bool next_fails() { return ++allocations == fail_at; }
+    bool next_fails(uint32_t size) { return ++allocations == fail_at || size > fail_above; }
 };
 
 inline counting_heap heap;
@@ -58,7 +59,7 @@ inline void shutdown() { heap.shutdown_calls++; }
 inline void *alloc(uint32_t size)
 {
     heap.alloc_sizes.push_back(size);
-    if (heap.next_fails())
+    if (heap.next_fails(size))
         return nullptr;
     void *block = std::malloc(size != 0 ? size : 1);
     heap.live[block] = size;
@@ -68,7 +69,7 @@ inline void *alloc(uint32_t size)
 inline void *realloc(void *block, uint32_t size)
 {
     heap.realloc_sizes.push_back(size);
-    if (heap.next_fails())
+    if (heap.next_fails(size))
         return nullptr;
     uint32_t old_size = 0;
     if (block != nullptr) {
