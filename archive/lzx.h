@@ -8,7 +8,7 @@
  * nothing is thrown, printed or logged.
  *
  * C-compatible: the records below are shared with code that may be built
- * as C, and their field order is part of the interface. The layout checks
+ * as C, and their field order is fixed by the interface. The layout checks
  * at the end hold for both 32-bit and 64-bit builds.
  */
 #ifndef LZX_H
@@ -57,7 +57,7 @@ typedef void *lzx_handle;
  * open fails with null. A handle from open is positioned at the stream's
  * first byte and is closed exactly once. read returns the number of bytes
  * read (0 at the end of the stream, and for a count of 0); eof is non-zero
- * at the end of the stream. size is part of the table but never called.
+ * at the end of the stream. size is in the table but never called.
  */
 typedef struct lzx_io {
     int32_t (*init)(void);

@@ -1,15 +1,14 @@
 /*
  * archive_reader.cpp - opening archives and reading members for the tool
  *
- * The group path repeats the library's checks in the same order: a
- * carrier must exist, the member's slice must lie inside the group, the
- * packed data must be read whole and yield exactly the group's length,
- * and only then is the member's CRC compared. Its messages can be more
- * precise than a status code, since the tool knows which check failed.
+ * The reader repeats the library's checks in the same order: a merged
+ * member needs a carrier and a slice inside its group, the packed data
+ * must be read whole and yield exactly the expected total, and only then
+ * is the member's CRC compared. Its messages can be more precise than a
+ * status code, since the tool knows which check failed.
  */
 #include "archive_reader.h"
 
-#include <cstring>
 #include <new>
 
 #include "file_tables.h"
@@ -57,6 +56,31 @@ const lzx_entry *find_carrier(const lzx_entry &member)
     return nullptr;
 }
 
+unpacked unpack(const lzx_entry &source, uint32_t total, const std::string &whose)
+{
+    unpacked result;
+    std::vector<uint8_t> packed(source.packed_size);
+    if (!read_at(source.handle, source.data_offset, packed.data(), source.packed_size)) {
+        result.failure = "cut short: the archive ends inside " + whose + " packed data";
+        return result;
+    }
+    uint32_t produced;
+    if (source.method == LZX_METHOD_STORE) {
+        result.data = std::move(packed);
+        produced = source.packed_size;
+    } else {
+        result.data.resize(total);
+        produced = lzx_decompress(packed.data(), result.data.data(), source.packed_size, total);
+    }
+    if (produced != total) {
+        result.failure = "damaged data: " + whose + " packed data gives " +
+                         std::to_string(produced) + " bytes instead of " + std::to_string(total);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
 } // namespace
 
 std::string describe_member_status(lzx_status status)
@@ -80,7 +104,8 @@ archive_reader::archive_reader(const std::string &path)
         archive_ = nullptr;
         // The signature check tells a file that is no archive at all from
         // a damaged one.
-        open_failure_ = describe_open_status(status, lzx_check(source));
+        lzx_status signature = lzx_check(source);
+        open_failure_ = describe_open_status(status, signature);
     }
 }
 
@@ -102,12 +127,36 @@ const lzx_entry *archive_reader::find(const std::string &name) const
     return info.entry;
 }
 
+member_bytes archive_reader::extract(const std::string &name)
+{
+    member_bytes result;
+    uint32_t size = 0;
+    lzx_status status = lzx_extract(archive_, name.c_str(), nullptr, &size, nullptr);
+    if (status == LZX_OK) {
+        uint32_t expected = size;
+        // One spare byte: an empty member still needs a real destination.
+        result.data.resize(static_cast<size_t>(expected) + 1);
+        status = lzx_extract(archive_, name.c_str(), result.data.data(), &size, nullptr);
+        result.data.resize(expected);
+        if (status == LZX_DATA_ERROR && size < expected) {
+            result.failure = "damaged data: only " + std::to_string(size) + " of " +
+                             std::to_string(expected) + " bytes could be unpacked";
+            return result;
+        }
+    }
+    result.ok = status == LZX_OK;
+    if (!result.ok)
+        result.failure = describe_member_status(status);
+    return result;
+}
+
 member_bytes archive_reader::read(const lzx_entry &entry)
 {
     try {
         return entry.merged == 1 ? read_merged(entry) : read_alone(entry);
     } catch (const std::bad_alloc &) {
-        group_ = unpacked_group();
+        group_carrier_ = nullptr;
+        group_ = unpacked();
         member_bytes result;
         result.failure = "out of memory";
         return result;
@@ -116,22 +165,16 @@ member_bytes archive_reader::read(const lzx_entry &entry)
 
 member_bytes archive_reader::read_alone(const lzx_entry &entry)
 {
+    unpacked source = unpack(entry, entry.unpacked_size, "the member's");
     member_bytes result;
-    if (find(entry.name) != &entry) {
-        result.failure = "cannot be reached by name: an earlier member has the same name";
+    if (!source.ok) {
+        result.failure = source.failure;
         return result;
     }
-    // One spare byte: an empty member still needs a real destination.
-    result.data.resize(static_cast<size_t>(entry.unpacked_size) + 1);
-    uint32_t size = 0;
-    lzx_status status = lzx_extract(archive_, entry.name, result.data.data(), &size, nullptr);
-    result.data.resize(entry.unpacked_size);
-    if (status == LZX_DATA_ERROR && size < entry.unpacked_size)
-        result.failure = "damaged data: only " + std::to_string(size) + " of " +
-                         std::to_string(entry.unpacked_size) + " bytes could be unpacked";
-    else if (status != LZX_OK)
-        result.failure = describe_member_status(status);
-    result.ok = status == LZX_OK;
+    result.data = std::move(source.data);
+    result.ok = crc_matches(result.data, entry.data_crc);
+    if (!result.ok)
+        result.failure = "damaged data: CRC mismatch";
     return result;
 }
 
@@ -149,8 +192,11 @@ member_bytes archive_reader::read_merged(const lzx_entry &entry)
         result.failure = "its place in the merged group lies outside the group's data";
         return result;
     }
-    if (group_.carrier != carrier)
-        unpack_group(*carrier, total);
+    if (group_carrier_ != carrier) {
+        group_carrier_ = carrier;
+        group_ = unpack(*carrier, total, "the merged group's");
+        groups_unpacked_++;
+    }
     if (!group_.ok) {
         result.failure = group_.failure;
         return result;
@@ -160,32 +206,6 @@ member_bytes archive_reader::read_merged(const lzx_entry &entry)
     if (!result.ok)
         result.failure = "damaged data: CRC mismatch";
     return result;
-}
-
-void archive_reader::unpack_group(const lzx_entry &carrier, uint32_t total)
-{
-    group_ = unpacked_group();
-    group_.carrier = &carrier;
-    groups_unpacked_++;
-    std::vector<uint8_t> packed(carrier.packed_size);
-    if (!read_at(carrier.handle, carrier.data_offset, packed.data(), carrier.packed_size)) {
-        group_.failure = "cut short: the archive ends inside the merged group's packed data";
-        return;
-    }
-    uint32_t produced;
-    if (carrier.method == LZX_METHOD_STORE) {
-        group_.data = std::move(packed);
-        produced = carrier.packed_size;
-    } else {
-        group_.data.resize(total);
-        produced = lzx_decompress(packed.data(), group_.data.data(), carrier.packed_size, total);
-    }
-    if (produced != total) {
-        group_.failure = "damaged data: the merged group unpacks to " + std::to_string(produced) +
-                         " bytes instead of " + std::to_string(total);
-        return;
-    }
-    group_.ok = true;
 }
 
 } // namespace lzx_tool

@@ -1,12 +1,13 @@
 /*
  * archive_reader.h - an open archive and its members' bytes, for the tool
  *
- * Members on their own are unpacked by lzx_extract, exactly as the player
- * gets them. A merged group is one stream: asking the library for each
- * member would unpack the whole group once per member, so the reader
- * unpacks a group once, keeps it while its members are asked for in
- * archive order, and cuts each member's slice from it, verifying each
- * against its own CRC.
+ * The catalogue and name lookups come from the library. Walking a whole
+ * archive member by member, the reader unpacks each member from its
+ * catalogue entry instead of asking lzx_extract by name: a lookup walks
+ * the catalogue, so doing one per member would cost time quadratic in the
+ * member count, and a merged group would be unpacked once per member. A
+ * group is unpacked once and kept while its members are read in archive
+ * order; each member's slice is verified against its own CRC.
  */
 #ifndef LZX_TOOL_ARCHIVE_READER_H
 #define LZX_TOOL_ARCHIVE_READER_H
@@ -18,6 +19,13 @@
 #include "lzx.h"
 
 namespace lzx_tool {
+
+// Bytes unpacked from one entry's packed data, not yet verified.
+struct unpacked {
+    bool ok = false;
+    std::string failure;
+    std::vector<uint8_t> data;
+};
 
 // A member's verified bytes, or why there are none.
 struct member_bytes {
@@ -42,30 +50,27 @@ public:
     // The member the library finds under `name`, or null.
     const lzx_entry *find(const std::string &name) const;
 
+    // A member by its catalogue entry.
     member_bytes read(const lzx_entry &entry);
+
+    // A member by name, through lzx_extract: exactly what the player gets.
+    member_bytes extract(const std::string &name);
 
     // How many times a merged group's packed data has been unpacked.
     unsigned groups_unpacked() const { return groups_unpacked_; }
 
 private:
-    struct unpacked_group {
-        const lzx_entry *carrier = nullptr;
-        bool ok = false;
-        std::string failure;
-        std::vector<uint8_t> data;
-    };
-
     member_bytes read_alone(const lzx_entry &entry);
     member_bytes read_merged(const lzx_entry &entry);
-    void unpack_group(const lzx_entry &carrier, uint32_t total);
 
     lzx_archive *archive_ = nullptr;
     std::string open_failure_;
-    unpacked_group group_;
+    const lzx_entry *group_carrier_ = nullptr; // the group kept in group_
+    unpacked group_;
     unsigned groups_unpacked_ = 0;
 };
 
-// The status of a library call on a member, in words.
+// The status of lzx_extract on a member, in words.
 std::string describe_member_status(lzx_status status);
 
 } // namespace lzx_tool

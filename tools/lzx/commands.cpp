@@ -257,12 +257,7 @@ int extract(archive_reader &reader, const reporter &report, const fs::path &root
 int cat(archive_reader &reader, const reporter &report, const std::string &name,
         std::ostream &out)
 {
-    const lzx_entry *e = reader.find(name);
-    if (e == nullptr) {
-        report.member_error(name, "no such member");
-        return EXIT_MEMBER_FAILED;
-    }
-    member_bytes member = reader.read(*e);
+    member_bytes member = reader.extract(name);
     if (!member.ok) {
         report.member_error(name, member.failure);
         return EXIT_MEMBER_FAILED;
