@@ -61,6 +61,24 @@ uint64_t count_symbols(const uint32_t *items, uint32_t count, block_coder &c)
     return extra_bits;
 }
 
+} // namespace
+
+void count_main_symbols(const uint32_t *items, uint32_t count, uint32_t *frequencies)
+{
+    memset(frequencies, 0, LZX_MAIN_SYMBOLS * sizeof frequencies[0]);
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t item = items[i];
+        if (!is_match(item)) {
+            frequencies[item]++;
+            continue;
+        }
+        uint32_t slot = position_slot(item_position(item));
+        frequencies[main_symbol(slot, slot_of(item_length(item) - MIN_MATCH))]++;
+    }
+}
+
+namespace {
+
 uint64_t symbol_bits(const uint32_t *frequencies, const uint8_t *lengths, uint32_t count)
 {
     uint64_t bits = 0;
@@ -120,10 +138,11 @@ void write_symbols(bit_writer &out, const uint32_t *items, uint32_t count, const
 
 } // namespace
 
-void encode_block(encoder &e, bit_writer &out, uint32_t item_count, uint32_t length)
+void encode_block(encoder &e, bit_writer &out, const uint32_t *items, uint32_t item_count,
+                  uint32_t length)
 {
     block_coder &c = *e.coder;
-    const uint64_t extra_bits = count_symbols(e.items, item_count, c);
+    const uint64_t extra_bits = count_symbols(items, item_count, c);
 
     // A forced reuse first sends a tree with a code for every symbol.
     const bool full_tree = e.forced_type == LZX_BLOCK_REUSE && !c.decoder_has_tree;
@@ -177,7 +196,7 @@ void encode_block(encoder &e, bit_writer &out, uint32_t item_count, uint32_t len
         c.decoder_has_tree = true;
     }
     build_codes(c.decoder_lengths, LZX_MAIN_SYMBOLS, c.main_codes);
-    write_symbols(out, e.items, item_count, c, c.decoder_lengths, type == LZX_BLOCK_ALIGNED);
+    write_symbols(out, items, item_count, c, c.decoder_lengths, type == LZX_BLOCK_ALIGNED);
     e.blocks_sent++;
 }
 

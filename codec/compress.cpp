@@ -1,11 +1,14 @@
 /*
  * compress.cpp - the packer's entry points and its block loop
  *
- * The input is cut into blocks of block_size bytes (the last match of a
- * lazily parsed block may run a little over). Each block is parsed into
- * items and then coded in whichever block form is cheapest; the match
- * finder and the decoder's state (its main lengths and last position) run
- * on from block to block, so a block can point back into earlier ones.
+ * The input is parsed in chunks of block_size bytes (the last match of a
+ * lazily parsed chunk may run a little over). Consecutive chunks share a
+ * block while one tree for them is cheaper than a tree each (see
+ * block_split.cpp; a forced block type keeps every chunk a block of its
+ * own, so that tests get many blocks). Each block is coded in whichever
+ * block form is cheapest; the match finder and the decoder's state (its
+ * main lengths and last position) run on from block to block, so a block
+ * can point back into earlier ones.
  *
  * Workspace layout, each part aligned to 8 bytes, sized for the largest
  * block so that the layout depends on the level alone:
@@ -13,7 +16,8 @@
  *   block_coder                  code lengths, codes, planned passes
  *   finder table                 chain_finder (levels 1-7) or tree_finder
  *                                (levels 8-9) entries, 32-bit each
- *   items                        LZX_ENCODER_BLOCK_SIZE items
+ *   items                        BLOCK_ITEM_CHUNKS * LZX_ENCODER_BLOCK_SIZE
+ *                                items: the block being gathered
  *   optimal parser (8-9 only)    nodes (block size + 1), match counts
  *                                (block size), cached matches
  *                                (CACHED_MATCHES_PER_POSITION * block size
@@ -26,6 +30,7 @@
 #include "lzx_encoder.h"
 
 #include <stddef.h>
+#include <string.h>
 
 #include "encoder.h"
 
@@ -75,7 +80,7 @@ layout layout_for(int32_t level)
     l.finder = at;
     at = align8(at + finder_entries * sizeof(uint32_t));
     l.items = at;
-    at = align8(at + block * sizeof(uint32_t));
+    at = align8(at + BLOCK_ITEM_CHUNKS * block * sizeof(uint32_t));
     if (optimal) {
         l.nodes = at;
         at = align8(at + (block + 1) * sizeof(optimal_node));
@@ -143,7 +148,7 @@ extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_len
     e.forced_type = options->block_type;
     e.last_position = 1; // what the decoder starts with
     e.coder = part<block_coder>(workspace, l.coder);
-    e.items = part<uint32_t>(workspace, l.items);
+    e.block_items = part<uint32_t>(workspace, l.items);
     const bool optimal = e.params.parser == parser_kind::optimal;
     if (optimal) {
         e.tree.attach(part<uint32_t>(workspace, l.finder));
@@ -159,17 +164,38 @@ extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_len
     coder.decoder_has_tree = false;
 
     bit_writer out(destination, destination_capacity);
+    const uint32_t item_capacity = BLOCK_ITEM_CHUNKS * LZX_ENCODER_BLOCK_SIZE;
+    uint32_t held_count = 0, held_bytes = 0;
     for (uint32_t pos = 0; pos < source_length;) {
         const uint32_t limit =
             source_length - pos > e.block_size ? pos + e.block_size : source_length;
-        uint32_t item_count = 0;
-        const uint32_t end = optimal ? parse_optimal(e, pos, limit, &item_count)
-                                     : parse_greedy_or_lazy(e, pos, limit, &item_count);
-        encode_block(e, out, item_count, end - pos);
+        e.items = e.block_items + held_count;
+        uint32_t chunk_count = 0;
+        const uint32_t end = optimal ? parse_optimal(e, pos, limit, &chunk_count)
+                                     : parse_greedy_or_lazy(e, pos, limit, &chunk_count);
+        const uint32_t chunk_bytes = end - pos;
+        pos = end;
+
+        // Room for the next chunk must remain behind this one.
+        const bool may_join = e.forced_type == LZX_BLOCK_CHOOSE &&
+                              held_count + chunk_count + e.block_size <= item_capacity &&
+                              held_bytes + chunk_bytes <= MAX_BLOCK_BYTES;
+        if (!chunk_joins_block(e, held_count, chunk_count, may_join)) {
+            encode_block(e, out, e.block_items, held_count, held_bytes);
+            memmove(e.block_items, e.items, chunk_count * sizeof(uint32_t));
+            held_count = held_bytes = 0;
+        }
+        held_count += chunk_count;
+        held_bytes += chunk_bytes;
+        if (e.forced_type != LZX_BLOCK_CHOOSE) {
+            encode_block(e, out, e.block_items, held_count, held_bytes);
+            held_count = held_bytes = 0;
+        }
         if (out.overflowed())
             return 0;
-        pos = end;
     }
+    if (held_count != 0)
+        encode_block(e, out, e.block_items, held_count, held_bytes);
     out.finish();
     return out.overflowed() ? 0 : out.bytes_written();
 }

@@ -2,9 +2,11 @@
  * encoder.h - the packer's state for one call, shared by its parts
  *
  * compress.cpp lays the state out in the caller's workspace and runs the
- * block loop: parse a block into items (parse_lazy.cpp or
- * parse_optimal.cpp), then code it (block_encode.cpp, which sends the main
- * tree through tree_encode.cpp). Nothing here outlives one call.
+ * block loop: parse a chunk of input into items (parse_lazy.cpp or
+ * parse_optimal.cpp), decide whether it joins the block being gathered
+ * (block_split.cpp), and code each finished block (block_encode.cpp,
+ * which sends the main tree through tree_encode.cpp). Nothing here
+ * outlives one call.
  */
 #ifndef LZX_ENCODER_STATE_H
 #define LZX_ENCODER_STATE_H
@@ -57,7 +59,21 @@ struct block_coder {
     uint8_t aligned_lengths[LZX_ALIGNED_SYMBOLS];
     uint16_t aligned_codes[LZX_ALIGNED_SYMBOLS];
     length_pass passes[2];
+
+    // For the block splitter: the symbol counts of the block being
+    // gathered and of the chunk just parsed, and lengths to price them.
+    uint32_t held_frequencies[LZX_MAIN_SYMBOLS];
+    uint32_t chunk_frequencies[LZX_MAIN_SYMBOLS];
+    uint32_t merged_frequencies[LZX_MAIN_SYMBOLS];
+    uint8_t held_lengths[LZX_MAIN_SYMBOLS];
+    uint8_t chunk_lengths[LZX_MAIN_SYMBOLS];
+    uint8_t merged_lengths[LZX_MAIN_SYMBOLS];
 };
+
+// A block gathers up to this many chunks' worth of items, and at most
+// MAX_BLOCK_BYTES of input (well inside the 24-bit block length).
+constexpr uint32_t BLOCK_ITEM_CHUNKS = 4;
+constexpr uint32_t MAX_BLOCK_BYTES = 1u << 22;
 
 struct encoder {
     const uint8_t *in;
@@ -73,7 +89,8 @@ struct encoder {
     chain_finder chain;
     tree_finder tree;
 
-    uint32_t *items; // one block's items, block_size of them at most
+    uint32_t *block_items; // the block being gathered: BLOCK_ITEM_CHUNKS chunks
+    uint32_t *items;       // where the parser writes its chunk, inside block_items
 
     // Optimal parser only.
     optimal_node *nodes;  // block_size + 1
@@ -89,8 +106,18 @@ struct encoder {
 uint32_t parse_greedy_or_lazy(encoder &e, uint32_t start, uint32_t limit, uint32_t *count);
 uint32_t parse_optimal(encoder &e, uint32_t start, uint32_t limit, uint32_t *count);
 
-// Codes one parsed block of `length` input bytes.
-void encode_block(encoder &e, bit_writer &out, uint32_t item_count, uint32_t length);
+// Counts the main-tree symbols of the items into `frequencies`.
+void count_main_symbols(const uint32_t *items, uint32_t count, uint32_t *frequencies);
+
+// Whether the chunk of `chunk_count` items just parsed (at e.items, behind
+// the `held_count` items of the block being gathered) is cheaper sent in
+// the same block than in a block of its own; never when !may_join. Keeps
+// the counts of the block that the chunk ends up in.
+bool chunk_joins_block(encoder &e, uint32_t held_count, uint32_t chunk_count, bool may_join);
+
+// Codes one block of `length` input bytes.
+void encode_block(encoder &e, bit_writer &out, const uint32_t *items, uint32_t item_count,
+                  uint32_t length);
 
 } // namespace lzx
 

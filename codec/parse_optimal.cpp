@@ -217,21 +217,6 @@ struct path_finder {
     }
 };
 
-void count_path_symbols(const encoder &e, uint32_t count, uint32_t *frequencies)
-{
-    std::fill(frequencies, frequencies + LZX_MAIN_SYMBOLS, 0u);
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t item = e.items[i];
-        if (!is_match(item)) {
-            frequencies[item]++;
-            continue;
-        }
-        uint32_t position = item_position(item);
-        uint32_t slot = position == 0 ? 0 : slot_of(position);
-        frequencies[main_symbol(slot, slot_of(item_length(item) - MIN_MATCH))]++;
-    }
-}
-
 } // namespace
 
 uint32_t parse_optimal(encoder &e, uint32_t start, uint32_t limit, uint32_t *count)
@@ -254,7 +239,7 @@ uint32_t parse_optimal(encoder &e, uint32_t start, uint32_t limit, uint32_t *cou
         if (pass > 0) {
             uint32_t frequencies[LZX_MAIN_SYMBOLS];
             uint8_t lengths[LZX_MAIN_SYMBOLS];
-            count_path_symbols(e, items, frequencies);
+            count_main_symbols(e.items, items, frequencies);
             build_code_lengths(frequencies, LZX_MAIN_SYMBOLS, 16, lengths);
             prices_from_lengths(model, lengths);
         }

@@ -13,8 +13,10 @@
  * pass's positions (cost[j]: the cheapest way from length j to the end)
  * priced with guessed pretree costs, then re-priced with the pretree that
  * the path itself would build, a few times; the cheapest path seen wins.
- * A pass has at most 512 positions and each has at most some 70 ways on,
- * so this costs little next to the block it describes.
+ * A run of zeros is tried only at the few lengths that can be best (see
+ * the landings below), so a pass costs a few thousand steps: little next
+ * to the block it describes, also when the block splitter prices trees
+ * for every chunk.
  *
  * Runs are never planned past the end of their pass: the decoder would
  * cut them there, but a packer that never leans on that is the safer
@@ -33,7 +35,6 @@ namespace {
 constexpr uint32_t ZERO_RUN_SHORT = 17; // 4-bit field
 constexpr uint32_t ZERO_RUN_LONG = 18;  // 5-bit (first pass) or 6-bit field
 constexpr uint32_t SAME_RUN = 19;       // 1-bit field and a change
-constexpr uint32_t PLANNING_ROUNDS = 4;
 constexpr uint32_t UNUSED_SYMBOL_BITS = 7;
 constexpr uint32_t NO_COST = 0xffffffffu;
 
@@ -102,21 +103,28 @@ uint32_t cheapest_ops(const uint8_t *held, const uint8_t *wanted, uint32_t n,
         uint32_t change = change_symbol(held[j], wanted[j]);
         uint32_t best_op = make_op(change);
         uint32_t best = symbol_bits[change] + cost[j + 1];
-        // A run's price does not depend on its length: only the cheapest
-        // place to land matters.
+        // A run's price does not depend on its length, so only where it
+        // lands matters: at the end of the zeros, as far as it reaches, or
+        // where one more run of either kind can finish the zeros.
+        const uint32_t zeros_end = j + zeros_from[j];
+        const uint32_t landings[] = {zeros_end, zeros_end - shape.short_min,
+                                     zeros_end - shape.long_min, j + shape.short_max,
+                                     j + shape.long_max};
         auto best_landing = [&](uint32_t symbol, uint32_t min_run, uint32_t max_run,
-                                uint32_t limit, uint32_t price) {
-            for (uint32_t run = min_run; run <= max_run && run <= limit; run++) {
-                if (price + cost[j + run] < best) {
-                    best = price + cost[j + run];
-                    best_op = make_op(symbol, run - min_run);
+                                uint32_t price) {
+            for (uint32_t to : landings) {
+                if (to > zeros_end || to < j + min_run || to > j + max_run)
+                    continue;
+                if (price + cost[to] < best) {
+                    best = price + cost[to];
+                    best_op = make_op(symbol, to - j - min_run);
                 }
             }
         };
-        best_landing(ZERO_RUN_SHORT, shape.short_min, shape.short_max, zeros_from[j],
-                     short_run_bits);
-        best_landing(ZERO_RUN_LONG, shape.long_min, shape.long_max, zeros_from[j],
-                     long_run_bits);
+        if (zeros_from[j] >= shape.short_min) {
+            best_landing(ZERO_RUN_SHORT, shape.short_min, shape.short_max, short_run_bits);
+            best_landing(ZERO_RUN_LONG, shape.long_min, shape.long_max, long_run_bits);
+        }
         for (uint32_t x = 0; x < 2 && shape.same_min + x <= same_from[j]; x++) {
             uint32_t c = same_run_bits + symbol_bits[change] + cost[j + shape.same_min + x];
             if (c < best) {
@@ -145,7 +153,7 @@ uint32_t cheapest_ops(const uint8_t *held, const uint8_t *wanted, uint32_t n,
 } // namespace
 
 void plan_length_pass(const uint8_t *held, const uint8_t *wanted, uint32_t first,
-                      uint32_t end, length_pass &pass)
+                      uint32_t end, length_pass &pass, uint32_t rounds)
 {
     const pass_shape shape = shape_of(first);
     const uint32_t n = end - first;
@@ -155,7 +163,7 @@ void plan_length_pass(const uint8_t *held, const uint8_t *wanted, uint32_t first
 
     uint32_t ops[MAX_PASS_SYMBOLS];
     pass.bits = NO_COST;
-    for (uint32_t round = 0; round < PLANNING_ROUNDS; round++) {
+    for (uint32_t round = 0; round < rounds; round++) {
         uint32_t count = cheapest_ops(held + first, wanted + first, n, shape, guess, ops);
 
         uint32_t frequencies[LZX_PRETREE_SYMBOLS] = {};

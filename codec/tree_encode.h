@@ -31,9 +31,12 @@ struct length_pass {
 };
 
 // Plans the cheapest pass found for main symbols [first, end) that turns
-// `held` (what the decoder holds) into `wanted`. first is 0 or 256.
+// `held` (what the decoder holds) into `wanted`. first is 0 or 256. Each
+// round re-prices the plan with the pretree of the round before; a price
+// estimate can do with fewer than a pass that is sent.
+constexpr uint32_t PLANNING_ROUNDS = 4;
 void plan_length_pass(const uint8_t *held, const uint8_t *wanted, uint32_t first,
-                      uint32_t end, length_pass &pass);
+                      uint32_t end, length_pass &pass, uint32_t rounds = PLANNING_ROUNDS);
 
 void write_length_pass(bit_writer &out, const length_pass &pass, uint32_t first);
 
