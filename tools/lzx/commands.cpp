@@ -213,8 +213,9 @@ std::string write_member(const fs::path &root, const lzx_entry &e, const member_
     std::FILE *file = std::fopen(target.string().c_str(), overwrite ? "wb" : "wbx");
     if (file == nullptr)
         return "cannot write " + target.string() + ": " + std::strerror(errno);
-    bool written = std::fwrite(member.data.data(), 1, member.data.size(), file) ==
-                   member.data.size();
+    bool written = member.data.empty() ||
+                   std::fwrite(member.data.data(), 1, member.data.size(), file) ==
+                       member.data.size();
     written = std::fclose(file) == 0 && written;
     if (!written)
         return "cannot write " + target.string() + ": " + std::strerror(errno);
