@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and tests every preset:
-# native (g++), win32 (mingw-w64, tests under Wine) and asan (sanitizers).
+# native (g++), win32 (mingw-w64, tests under Wine), asan (AddressSanitizer
+# and UndefinedBehaviorSanitizer), tsan (ThreadSanitizer, the concurrency
+# tests) and fuzz (each libFuzzer target for a short time on its seeds).
 # Stops at the first failure and shows that step's output; when all is green
 # it prints only the summary of each test run.
 #
@@ -10,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native win32 asan)
+[ ${#presets[@]} -gt 0 ] || presets=(native win32 asan tsan fuzz)
 
 bash scripts/setup.sh
 
