@@ -3,6 +3,8 @@
 // the target folder nor over files it was not told to overwrite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
