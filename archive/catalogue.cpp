@@ -45,7 +45,8 @@ struct catalogue_walk {
     lzx_entry *first;
     lzx_entry *last;
     char *names;
-    uint32_t names_length;
+    uint32_t names_length;     /* bytes in use */
+    uint32_t names_capacity;   /* bytes the block was last (re)allocated with */
 };
 
 enum class header_read { entry, end };
@@ -71,7 +72,7 @@ void release_walk(catalogue_walk &walk)
         entry = next;
     }
     if (walk.names != nullptr)
-        mem->free(walk.names, walk.names_length);
+        mem->free(walk.names, walk.names_capacity);
 }
 
 /*
@@ -159,16 +160,48 @@ lzx_status decode_entry_header(const catalogue_walk &walk, const uint8_t *header
     return LZX_OK;
 }
 
-/* Grows the name list by `extra` bytes; the old block stays valid (and
- * owned by the walk) when the growth fails. */
-bool grow_names(catalogue_walk &walk, uint32_t extra)
+/* Room for the longest name and its NUL, so that most archives need one
+ * growth of the name list and a trim. */
+constexpr uint32_t NAMES_FIRST_CAPACITY = 256;
+
+/* Resizes the name list's block; the old block stays valid (and owned by
+ * the walk) when that fails. */
+bool resize_names(catalogue_walk &walk, uint32_t capacity)
 {
-    uint32_t new_length = walk.names_length + extra;
-    char *grown = static_cast<char *>(lzx_state.mem->realloc(walk.names, new_length));
-    if (grown == nullptr)
+    char *moved = static_cast<char *>(lzx_state.mem->realloc(walk.names, capacity));
+    if (moved == nullptr)
         return false;
-    walk.names = grown;
-    walk.names_length = new_length;
+    walk.names = moved;
+    walk.names_capacity = capacity;
+    return true;
+}
+
+/*
+ * Makes room for `extra` more bytes of the name list. The capacity at
+ * least doubles at each growth: an allocator may copy the whole list when
+ * it grows, and growing by one name at a time would make opening an
+ * archive of many tiny members take time quadratic in their number.
+ */
+bool reserve_names(catalogue_walk &walk, uint32_t extra)
+{
+    uint32_t needed = walk.names_length + extra;
+    if (needed < walk.names_length)
+        return false;
+    if (needed <= walk.names_capacity)
+        return true;
+    uint32_t doubled =
+        walk.names_capacity <= UINT32_MAX / 2 ? walk.names_capacity * 2 : UINT32_MAX;
+    uint32_t capacity = doubled > NAMES_FIRST_CAPACITY ? doubled : NAMES_FIRST_CAPACITY;
+    return resize_names(walk, capacity > needed ? capacity : needed);
+}
+
+/* Appends `length` bytes to the name list. */
+bool append_names(catalogue_walk &walk, const char *bytes, uint32_t length)
+{
+    if (!reserve_names(walk, length))
+        return false;
+    memcpy(walk.names + walk.names_length, bytes, length);
+    walk.names_length += length;
     return true;
 }
 
@@ -195,10 +228,8 @@ lzx_status add_entry(catalogue_walk &walk, const lzx_entry &working)
     walk.last = entry;
 
     uint32_t name_size = static_cast<uint32_t>(strlen(entry->name)) + 1;
-    uint32_t old_length = walk.names_length;
-    if (!grow_names(walk, name_size))
+    if (!append_names(walk, entry->name, name_size))
         return LZX_OUT_OF_MEMORY;
-    memcpy(walk.names + old_length, entry->name, name_size);
 
     walk.entry_count++;
     walk.header_position = entry->data_offset + entry->packed_size;
@@ -231,19 +262,24 @@ lzx_status check_archive_header(lzx_handle handle)
     return lzx_has_signature(header) ? LZX_OK : LZX_BAD_FORMAT;
 }
 
+/* The list's closing NUL, then the block trimmed to the list's exact
+ * length: the archive frees it with names_length. */
+bool finish_names(catalogue_walk &walk)
+{
+    if (!append_names(walk, "", 1))
+        return false;
+    return walk.names_capacity == walk.names_length || resize_names(walk, walk.names_length);
+}
+
 } // namespace
 
 lzx_status lzx_read_catalogue(lzx_archive *archive)
 {
     catalogue_walk walk = {archive->handle, LZX_ARCHIVE_HEADER_SIZE, 0, 0,
-                           nullptr, nullptr, nullptr, 0};
+                           nullptr, nullptr, nullptr, 0, 0};
     lzx_status status = walk_entries(walk);
-    if (status == LZX_OK && walk.entry_count != 0) {
-        if (grow_names(walk, 1))
-            walk.names[walk.names_length - 1] = '\0';
-        else
-            status = LZX_OUT_OF_MEMORY;
-    }
+    if (status == LZX_OK && walk.entry_count != 0 && !finish_names(walk))
+        status = LZX_OUT_OF_MEMORY;
     if (status != LZX_OK) {
         release_walk(walk);
         return status;

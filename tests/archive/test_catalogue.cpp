@@ -105,7 +105,8 @@ TEST_F(catalogue_test, NameListHoldsEachNameAndOneMoreNul)
     ASSERT_EQ(lzx_names(archive.get(), &names, &length), LZX_OK);
     ASSERT_EQ(length, 6u);
     EXPECT_EQ(std::string(names, length), std::string("a\0bc\0\0", 6));
-    EXPECT_EQ(heap.realloc_sizes, (std::vector<uint32_t>{2, 5, 6}));
+    // Room for a longest name first, then the list trimmed to its length.
+    EXPECT_EQ(heap.realloc_sizes, (std::vector<uint32_t>{256, 6}));
     EXPECT_EQ(lzx_names(archive.get(), &names, nullptr), LZX_OK);
 }
 
@@ -370,9 +371,9 @@ TEST_F(catalogue_test, LeakOnFailedAlloc)
         EXPECT_TRUE(heap.errors.empty()) << "allocation " << n;
         failures++;
     }
-    // The record, then per entry its block and a name-list growth, then the
-    // final NUL.
-    EXPECT_EQ(failures, 1u + 3 * 2 + 1);
+    // The record, then per entry its block, the name list's one growth
+    // (at the first entry), and its trim at the end.
+    EXPECT_EQ(failures, 1u + 3 + 1 + 1);
 }
 
 } // namespace
