@@ -64,8 +64,12 @@ constexpr uint32_t FAST_ROOM = MAX_MATCH_LENGTH + 16;
 
 // A tree's code lengths and the decode table built from them.
 template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
+    // The lengths start at 0 (the main tree's are sent as changes). The
+    // table is read only after a build that gave 1 has written every entry
+    // a code can reach, except the main table's direct part, which a first
+    // reuse block reads empty: main_tree keeps that part zeroed in `packed`.
     std::array<uint8_t, SYMBOLS> lengths{};
-    std::array<uint16_t, LZX_DECODE_TABLE_ENTRIES(SYMBOLS, TABLE_BITS)> table{};
+    std::array<uint16_t, LZX_DECODE_TABLE_ENTRIES(SYMBOLS, TABLE_BITS)> table;
 
     bool build()
     {
@@ -239,6 +243,28 @@ inline void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
     }
 }
 
+// A match whose source lies inside the output, byte by byte.
+inline void copy_match_careful(uint8_t *to, uint32_t position, uint32_t length)
+{
+    const uint8_t *from = to - position;
+    for (uint32_t i = 0; i < length; i++)
+        to[i] = from[i];
+}
+
+// A match reaching before the start of the output copies from its first
+// byte on, each byte read just before it is written. At output position 0
+// that means the zero bytes of an empty destination; the destination is
+// not cleared beforehand, so those zeros are written here.
+inline void copy_match_before_start(uint8_t *out, size_t pos, uint32_t length)
+{
+    if (pos == 0) {
+        std::memset(out, 0, length);
+        return;
+    }
+    for (uint32_t i = 0; i < length; i++)
+        out[pos + i] = out[i];
+}
+
 // The decoder's state for one call; nothing outlives it.
 struct decoder {
     decoder(const uint8_t *source, uint32_t source_length, uint8_t *destination,
@@ -318,11 +344,7 @@ struct decoder {
                 if (position <= pos) {
                     copy_match_fast(base + pos, position, length);
                 } else {
-                    // Reaching before the start copies from the first byte
-                    // on (at output position 0 that byte is the zero being
-                    // replaced).
-                    for (uint32_t i = 0; i < length; i++)
-                        base[pos + i] = base[i];
+                    copy_match_before_start(base, pos, length);
                 }
                 pos += length;
             }
@@ -349,11 +371,12 @@ struct decoder {
         uint32_t position = match_position(in, m & 31, type, last_position);
         uint32_t length = match_length(in, m >> 5);
         last_position = position;
-        uint64_t from = out_pos > position ? out_pos - position : 0;
         uint64_t end = out_pos + length;
-        uint64_t stored_end = end < out_size ? end : out_size;
-        while (out_pos < stored_end)
-            out[out_pos++] = out[from++];
+        auto stored = static_cast<uint32_t>((end < out_size ? end : out_size) - out_pos);
+        if (position <= out_pos)
+            copy_match_careful(out + out_pos, position, stored);
+        else
+            copy_match_before_start(out, static_cast<size_t>(out_pos), stored);
         out_pos = end;
     }
 
@@ -396,16 +419,16 @@ struct decoder {
 extern "C" uint32_t lzx_decode(const uint8_t *source, uint8_t *destination,
                                uint32_t source_length, uint32_t destination_length)
 {
-    std::memset(destination, 0, destination_length);
     decoder d(source, source_length, destination, destination_length);
     while (d.decode_block() && d.in.input_left()) {
     }
-    // Eight-byte match copies may have written a few bytes past the last
-    // one produced; what lies behind the output must read as zero.
-    if (d.out_pos < destination_length) {
-        uint64_t tail = destination_length - d.out_pos;
-        std::memset(destination + d.out_pos, 0, static_cast<size_t>(tail < 16 ? tail : 16));
-    }
+    // Whatever the stream did not produce reads as zero. Clearing only this
+    // tail, after decoding, gives the same bytes as clearing the whole
+    // destination first (the output never writes behind its position) and
+    // also wipes what eight-byte match copies wrote past the last match.
+    if (d.out_pos < destination_length)
+        std::memset(destination + d.out_pos, 0,
+                    static_cast<size_t>(destination_length - d.out_pos));
     // Past the end only by one match, so the count cannot wrap back to
     // destination_length.
     return static_cast<uint32_t>(d.out_pos);
