@@ -195,6 +195,54 @@ private:
     std::map<std::string, double> median_, spread_, single_;
 };
 
+// A complete code over all `symbols` with lengths up to 16: split a random
+// leaf until there are enough, as a busy main tree looks.
+std::vector<uint8_t> busy_code(uint32_t symbols, uint32_t max_length, uint64_t seed)
+{
+    uint64_t state = seed;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
+    };
+    std::vector<uint8_t> lengths = {1, 1};
+    while (lengths.size() < symbols) {
+        size_t pick = next() % lengths.size();
+        if (lengths[pick] >= max_length)
+            continue;
+        lengths[pick]++;
+        lengths.push_back(lengths[pick]);
+    }
+    return lengths;
+}
+
+// The fixed costs that small members pay: building each tree's table, and
+// a whole call on a 64-byte member (one block, two pretrees, one main tree).
+void add_fixed_cost_benchmarks()
+{
+    static const std::vector<uint8_t> main_lengths = busy_code(LZX_MAIN_SYMBOLS, 16, 1);
+    static const std::vector<uint8_t> pretree_lengths = busy_code(LZX_PRETREE_SYMBOLS, 15, 2);
+    benchmark::RegisterBenchmark("tables/main-tree", [](benchmark::State &state) {
+        std::vector<uint16_t> table(LZX_DECODE_TABLE_ENTRIES(LZX_MAIN_SYMBOLS, 12));
+        for (auto _ : state)
+            benchmark::DoNotOptimize(
+                lzx_make_decode_table(LZX_MAIN_SYMBOLS, 12, main_lengths.data(), table.data()));
+    });
+    benchmark::RegisterBenchmark("tables/pretree", [](benchmark::State &state) {
+        std::vector<uint16_t> table(LZX_DECODE_TABLE_ENTRIES(LZX_PRETREE_SYMBOLS, 6));
+        for (auto _ : state)
+            benchmark::DoNotOptimize(lzx_make_decode_table(LZX_PRETREE_SYMBOLS, 6,
+                                                           pretree_lengths.data(), table.data()));
+    });
+    static const std::vector<uint8_t> small(
+        lzx_bench::make_corpus(64, "").front().bytes);
+    static const std::vector<uint8_t> small_packed = pack_lzx(small);
+    benchmark::RegisterBenchmark("call/64-byte-member", [](benchmark::State &state) {
+        std::vector<uint8_t> out(small.size());
+        for (auto _ : state)
+            benchmark::DoNotOptimize(decode_lzx(small_packed, out));
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -227,6 +275,8 @@ int main(int argc, char **argv)
             return inflate_libdeflate(inflater, f.libdeflate, out);
         });
     }
+
+    add_fixed_cost_benchmarks();
 
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
