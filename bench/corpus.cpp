@@ -10,6 +10,7 @@
 #include "counting_mem.h"
 #include "lzx.h"
 #include "memory_io.h"
+#include "sample_group.h"
 
 namespace lzx_bench {
 namespace {
@@ -163,24 +164,11 @@ std::vector<uint8_t> make_incompressible(uint32_t size, rng &r)
     return out;
 }
 
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 // The members of a sample archive, unpacked and verified by the library,
 // one after another as one file (most are too small to time alone).
 void add_sample_members(std::vector<corpus_file> &corpus, const std::string &path)
 {
-    lzx_test::memory_stream stream(read_file(path));
+    lzx_test::memory_stream stream(lzx_test::read_file_bytes(path));
     if (stream.bytes.empty() ||
         lzx_init(&lzx_test::memory_io, &lzx_test::counting_mem) != LZX_OK)
         return;

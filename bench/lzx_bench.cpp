@@ -18,7 +18,6 @@
 //   other arguments go to Google Benchmark (--benchmark_filter=... etc.)
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +30,7 @@
 #include "lzx_codec.h"
 #include "lzx_encoder.h"
 #include "reference_decompress.h"
+#include "zlib_yardstick.h"
 
 namespace {
 
@@ -50,21 +50,6 @@ std::vector<uint8_t> pack_lzx(const std::vector<uint8_t> &in)
     return out;
 }
 
-std::vector<uint8_t> pack_zlib(const std::vector<uint8_t> &in)
-{
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&z, in.size()));
-    z.next_in = const_cast<uint8_t *>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 std::vector<uint8_t> pack_libdeflate(const std::vector<uint8_t> &in)
 {
     libdeflate_compressor *c = libdeflate_alloc_compressor(6);
@@ -72,20 +57,6 @@ std::vector<uint8_t> pack_libdeflate(const std::vector<uint8_t> &in)
     out.resize(libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size()));
     libdeflate_free_compressor(c);
     return out;
-}
-
-size_t inflate_zlib(const std::vector<uint8_t> &in, std::vector<uint8_t> &out)
-{
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<uint8_t *>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    inflate(&z, Z_FINISH);
-    size_t n = z.total_out;
-    inflateEnd(&z);
-    return n;
 }
 
 size_t inflate_libdeflate(libdeflate_decompressor *d, const std::vector<uint8_t> &in,
@@ -262,7 +233,7 @@ int main(int argc, char **argv)
 
     std::vector<packed_file> files;
     for (auto &c : lzx_bench::make_corpus(quick ? 256 * 1024 : 1024 * 1024, LZX_SAMPLES_DIR))
-        files.push_back({c.name, c.bytes, pack_lzx(c.bytes), pack_zlib(c.bytes),
+        files.push_back({c.name, c.bytes, pack_lzx(c.bytes), lzx_bench::deflate_raw(c.bytes, 6),
                          pack_libdeflate(c.bytes)});
 
     libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
@@ -270,7 +241,7 @@ int main(int argc, char **argv)
         add("lzx", f, [&f](std::vector<uint8_t> &out) { return decode_lzx(f.lzx, out); });
         add("lzx-reference", f,
             [&f](std::vector<uint8_t> &out) { return decode_reference(f.lzx, out); });
-        add("zlib", f, [&f](std::vector<uint8_t> &out) { return inflate_zlib(f.zlib, out); });
+        add("zlib", f, [&f](std::vector<uint8_t> &out) { return lzx_bench::inflate_raw(f.zlib, out); });
         add("libdeflate", f, [&f, inflater](std::vector<uint8_t> &out) {
             return inflate_libdeflate(inflater, f.libdeflate, out);
         });

@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
-#ifdef LZX_BENCH_ZLIB
-#include <zlib.h>
-#endif
-
 #include "corpus.h"
 #include "lzx_codec.h"
 #include "lzx_encoder.h"
 #include "reference_decompress.h"
+#ifdef LZX_BENCH_ZLIB
+#include "zlib_yardstick.h"
+#endif
 
 namespace {
 
@@ -69,37 +68,6 @@ std::vector<uint8_t> pack_lzx(const std::vector<uint8_t> &in)
     return out;
 }
 
-#ifdef LZX_BENCH_ZLIB
-std::vector<uint8_t> pack_zlib(const std::vector<uint8_t> &in)
-{
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())));
-    z.next_in = const_cast<uint8_t *>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-size_t inflate_zlib(const std::vector<uint8_t> &in, std::vector<uint8_t> &out)
-{
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<uint8_t *>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    inflate(&z, Z_FINISH);
-    size_t n = z.total_out;
-    inflateEnd(&z);
-    return n;
-}
-#endif
-
 std::string cell(const figure &f)
 {
     char text[48];
@@ -137,8 +105,8 @@ int main(int argc, char **argv)
         figure reference = measure(plain, file.bytes.size(), repetitions, min_time);
         figure zlib;
 #ifdef LZX_BENCH_ZLIB
-        const std::vector<uint8_t> deflated = pack_zlib(file.bytes);
-        zlib = measure([&](std::vector<uint8_t> &out) { return inflate_zlib(deflated, out); },
+        const std::vector<uint8_t> deflated = lzx_bench::deflate_raw(file.bytes, 6);
+        zlib = measure([&](std::vector<uint8_t> &out) { return lzx_bench::inflate_raw(deflated, out); },
                        file.bytes.size(), repetitions, min_time);
 #endif
         std::printf("%-24s %8zu %8zu | %13s %13s %13s | %7.2f\n", file.name.substr(0, 24).c_str(),

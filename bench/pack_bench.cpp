@@ -23,6 +23,7 @@
 #include "corpus.h"
 #include "lzx_codec.h"
 #include "lzx_encoder.h"
+#include "sample_group.h"
 
 namespace {
 
@@ -61,47 +62,19 @@ uint32_t zlib9(const bytes &input)
     return static_cast<uint32_t>(n);
 }
 
-bytes read_file(const std::string &path)
-{
-    bytes b;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            b.insert(b.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    return b;
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // The sample's first merged group, unpacked: the members up to the first
 // that carries packed data. Empty when the sample is not there.
 bytes sample_group(uint32_t *original_packed)
 {
-    bytes archive = read_file(std::string(LZX_SAMPLES_DIR) + "/lzx_test_attrib_cmt.lzx");
-    uint32_t total = 0;
-    for (size_t at = 10; at + 31 <= archive.size();) {
-        const uint8_t *h = &archive[at];
-        uint32_t packed = le32(h + 6);
-        total += le32(h + 2);
-        size_t data = at + 31 + h[30] + h[14];
-        if (packed != 0) {
-            if (data + packed > archive.size())
-                return {};
-            bytes group(total);
-            if (lzx_decompress(&archive[data], group.data(), packed, total) != total)
-                return {};
-            *original_packed = packed;
-            return group;
-        }
-        at = data;
-    }
-    return {};
+    auto group = lzx_test::first_merged_group(
+        lzx_test::read_file_bytes(lzx_test::sample_path("lzx_test_attrib_cmt.lzx")));
+    bytes unpacked(group.unpacked_total);
+    if (group.members.empty() ||
+        lzx_decompress(group.packed.data(), unpacked.data(), size_of(group.packed),
+                       group.unpacked_total) != group.unpacked_total)
+        return {};
+    *original_packed = size_of(group.packed);
+    return unpacked;
 }
 
 // Sizes and times per level; index 0 holds zlib's size.

@@ -14,6 +14,7 @@
 
 #include "lzx_codec.h"
 #include "lzx_encoder.h"
+#include "sample_group.h"
 #include "reference_decompress.h"
 #include "test_rng.h"
 
@@ -285,30 +286,14 @@ TEST(RoundTrip, StreamThatDoesNotFitIsRefusedWithoutOverrun)
 // stored in 604: ours must give it back at every level.
 TEST(RoundTrip, SampleGroupComesBack)
 {
-    bytes archive;
-    if (FILE *f = std::fopen(LZX_SAMPLES_DIR "/lzx_test_attrib_cmt.lzx", "rb")) {
-        uint8_t buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            archive.insert(archive.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    if (archive.empty())
+    auto sample = lzx_test::first_merged_group(
+        lzx_test::read_file_bytes(lzx_test::sample_path("lzx_test_attrib_cmt.lzx")));
+    if (sample.members.empty())
         GTEST_SKIP() << "sample archives not present";
-    // The group's carrier is the 14th entry; its packed data follows its
-    // name and comment.
-    size_t at = 10;
-    uint32_t packed_size = 0, total = 0;
-    for (int entry = 0; entry < 14 && at + 31 <= archive.size(); entry++) {
-        const uint8_t *h = &archive[at];
-        total += h[2] | h[3] << 8 | h[4] << 16 | uint32_t{h[5]} << 24;
-        packed_size = h[6] | h[7] << 8 | h[8] << 16 | uint32_t{h[9]} << 24;
-        at += 31 + h[30] + h[14] + (entry < 13 ? packed_size : 0);
-    }
-    ASSERT_EQ(packed_size, 604u);
-    ASSERT_LE(at + packed_size, archive.size());
+    ASSERT_EQ(sample.packed.size(), 604u);
+    const uint32_t total = sample.unpacked_total;
     bytes group(total);
-    ASSERT_EQ(lzx_decompress(&archive[at], group.data(), packed_size, total), total);
+    ASSERT_EQ(lzx_decompress(sample.packed.data(), group.data(), 604, total), total);
 
     for (int32_t level = LZX_LEVEL_MIN; level <= LZX_LEVEL_MAX; level++)
         expect_round_trip(group, {level, LZX_BLOCK_CHOOSE, 0});

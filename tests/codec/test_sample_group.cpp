@@ -1,7 +1,7 @@
 // A real archive's packed stream: the merged group of the sample archive,
 // made by the original Amiga packer, must decode to the group's bytes and
 // every member's slice must match its data CRC. The entry headers are read
-// here directly so that the decoder is checked on its own.
+// without the library so that the decoder is checked on its own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lzx_codec.h"
+#include "sample_group.h"
 
 namespace {
 
@@ -24,66 +25,25 @@ uint32_t crc32_of(const uint8_t *data, size_t length)
     return ~crc;
 }
 
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-struct member {
-    uint32_t unpacked_size, packed_size, data_crc, data_offset;
-};
-
 TEST(SampleArchive, MergedGroupDecodesAndEverySliceMatchesItsCrc)
 {
-    auto archive = read_file(std::string(LZX_SAMPLES_DIR) + "/lzx_test_attrib_cmt.lzx");
-    if (archive.empty())
+    auto group = lzx_test::first_merged_group(
+        lzx_test::read_file_bytes(lzx_test::sample_path("lzx_test_attrib_cmt.lzx")));
+    if (group.members.empty())
         GTEST_SKIP() << "sample archives not present";
+    ASSERT_EQ(group.members.size(), 14u);
+    ASSERT_EQ(group.packed.size(), 604u);
+    ASSERT_EQ(group.unpacked_total, 2050u);
 
-    // The first entries up to and including the first that carries data.
-    std::vector<member> group;
-    size_t at = 10;
-    while (at + 31 <= archive.size()) {
-        const uint8_t *h = &archive[at];
-        member m{le32(h + 2), le32(h + 6), le32(h + 22),
-                 static_cast<uint32_t>(at + 31 + h[30] + h[14])};
-        group.push_back(m);
-        at = m.data_offset + m.packed_size;
-        if (m.packed_size != 0)
-            break;
-    }
-    ASSERT_EQ(group.size(), 14u);
-    const member &carrier = group.back();
-    ASSERT_EQ(carrier.packed_size, 604u);
-    ASSERT_LE(carrier.data_offset + carrier.packed_size, archive.size());
-
-    uint32_t total = 0;
-    for (const auto &m : group)
-        total += m.unpacked_size;
-    ASSERT_EQ(total, 2050u);
-
-    std::vector<uint8_t> packed(archive.begin() + carrier.data_offset,
-                                archive.begin() + carrier.data_offset + carrier.packed_size);
+    const uint32_t total = group.unpacked_total;
     std::vector<uint8_t> out(total);
-    ASSERT_EQ(lzx_decompress(packed.data(), out.data(), carrier.packed_size, total), total);
+    ASSERT_EQ(lzx_decompress(group.packed.data(), out.data(), 604, total), total);
 
     uint32_t offset = 0;
-    for (size_t i = 0; i < group.size(); i++) {
-        EXPECT_EQ(crc32_of(&out[offset], group[i].unpacked_size), group[i].data_crc)
+    for (size_t i = 0; i < group.members.size(); i++) {
+        EXPECT_EQ(crc32_of(&out[offset], group.members[i].unpacked_size), group.members[i].data_crc)
             << "member " << i + 1;
-        offset += group[i].unpacked_size;
+        offset += group.members[i].unpacked_size;
     }
 }
 
