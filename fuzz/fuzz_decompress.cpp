@@ -1,5 +1,6 @@
 // Fuzzes the decoder, differentially. The input's first three bytes give
-// the expected size (up to 1 MiB), the rest is the packed stream. Source
+// the expected size (up to 128 KiB: two windows), the rest is the packed
+// stream. Source
 // and destination are exactly sized heap blocks, so any access outside
 // them is a sanitizer finding. The fast decoder must give the plain
 // reference decoder's count and bytes, and no count may lie more than one
@@ -16,14 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 4 || size > UINT32_MAX)
         return 0;
-    uint32_t expected = (data[0] | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16) & 0xFFFFF;
+    uint32_t expected = (data[0] | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16) & 0x1FFFF;
     if (expected == 0)
         expected = 1;
     auto source_length = static_cast<uint32_t>(size - 3);
     auto source = std::make_unique<uint8_t[]>(source_length);
     std::memcpy(source.get(), data + 3, source_length);
-    auto fast = std::make_unique<uint8_t[]>(expected);
-    auto plain = std::make_unique<uint8_t[]>(expected);
+    // Not cleared: both decoders must write every byte of the destination.
+    std::unique_ptr<uint8_t[]> fast(new uint8_t[expected]);
+    std::unique_ptr<uint8_t[]> plain(new uint8_t[expected]);
 
     uint32_t count = lzx_decompress(source.get(), fast.get(), source_length, expected);
     uint32_t reference =
