@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ const char usage_text[] =
     "  size FILE NAME           a member's unpacked size\n"
     "  unpack FILE NAME [-o OUT]  a member's bytes, to OUT or standard output\n"
     "  test FILE                unpack every listed member by its listed name\n"
+    "  time FILE NAME [N]       unpack a member N times (default 20): milliseconds per request\n"
     "  about                    show the plug-in's About box\n";
 
 int complain(const char *what, const char *detail = "")
@@ -189,6 +191,33 @@ int command_test(const tovrin_archive_plugin &plugin, const char *path)
     return ok == total ? 0 : EXIT_NO;
 }
 
+// What one request costs the player end to end: open, catalogue, size
+// request, data request, close, each time afresh as the player asks. The
+// median and the fastest of `runs` requests.
+int command_time(const tovrin_archive_plugin &plugin, const char *path, const char *name,
+                 unsigned runs)
+{
+    std::vector<double> milliseconds;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    for (unsigned i = 0; i < (runs != 0 ? runs : 1); i++) {
+        LARGE_INTEGER start, stop;
+        QueryPerformanceCounter(&start);
+        unpacked member = unpack_member(plugin, path, name);
+        QueryPerformanceCounter(&stop);
+        if (member.bytes == nullptr) {
+            fprintf(stderr, "tovrin-host: %s: the plug-in could not unpack \"%s\"\n", path, name);
+            return EXIT_NO;
+        }
+        milliseconds.push_back(1000.0 * static_cast<double>(stop.QuadPart - start.QuadPart) /
+                               static_cast<double>(frequency.QuadPart));
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    printf("%s: %zu requests, median %.3f ms, fastest %.3f ms\n", name, milliseconds.size(),
+           milliseconds[milliseconds.size() / 2], milliseconds.front());
+    return 0;
+}
+
 int run(const tovrin_archive_plugin &plugin, const std::vector<const char *> &args)
 {
     std::string command = args.empty() ? "" : args[0];
@@ -205,6 +234,9 @@ int run(const tovrin_archive_plugin &plugin, const std::vector<const char *> &ar
         return command_unpack(plugin, args[1], args[2], args[4]);
     if (command == "test" && count == 2)
         return command_test(plugin, args[1]);
+    if (command == "time" && (count == 3 || count == 4))
+        return command_time(plugin, args[1], args[2],
+                            count == 4 ? static_cast<unsigned>(strtoul(args[3], nullptr, 10)) : 20);
     if (command == "about" && count == 1) {
         plugin.about(nullptr);
         return 0;
