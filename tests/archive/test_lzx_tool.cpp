@@ -258,6 +258,67 @@ TEST_F(tool_test, BadUsageExitsWithTwoAndHelpWithZero)
     EXPECT_EQ(run_tool({"--help"}).status, 0);
 }
 
+// Headers may claim members of up to 4 GiB that are not there; the tool
+// refuses, with a message, any member whose unpacking would need more
+// memory than its limit (1 GiB unless --max-size says otherwise) instead
+// of trying to allocate it, and goes on with the others.
+TEST_F(tool_test, OversizedMembersRefusedBeforeAllocating)
+{
+    member huge = normal("huge.mod", to_bytes("not really 3 GiB"));
+    huge.unpacked_size = 0xC0000000u;
+    auto group = merged_group({{"small", to_bytes("small")}, {"vast", to_bytes("vast")}});
+    group.back().unpacked_size = 0xF0000000u;
+    member far = stored("far", to_bytes("far"));
+    far.packed_size = 0xF0000000u; // the catalogue ends with it: nothing lies behind
+    std::string archive =
+        archive_file(concat(concat({stored("ok", bytes(20, 'k')), huge}, group), {far}));
+
+    tool_result r = run_tool({"test", archive});
+    EXPECT_EQ(r.status, 1);
+    const char *const refusals[] = {
+        "huge.mod: FAILED: too large: 3221225472 bytes, more than the limit of 1073741824 "
+        "(--max-size changes it)\n",
+        "small: FAILED: too large: its merged group holds 4026531845 bytes, more than the "
+        "limit of 1073741824",
+        "vast: FAILED: too large: 4026531840 bytes",
+        "far: FAILED: too large: its packed data takes 4026531840 bytes",
+    };
+    for (const char *refusal : refusals)
+        EXPECT_NE(r.out.find(refusal), std::string::npos) << refusal << "\n" << r.out;
+    EXPECT_EQ(r.out.rfind("ok: ok\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n5 members: 1 ok, 4 failed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("lzx: " + archive + ": huge.mod: too large"), std::string::npos);
+
+    r = run_tool({"cat", archive, "huge.mod"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("huge.mod: too large: 3221225472 bytes"), std::string::npos) << r.err;
+    r = run_tool({"extract", archive, "-C", out_dir().string(), "small", "ok"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(out_dir() / "small"));
+    EXPECT_EQ(read_file(out_dir() / "ok"), bytes(20, 'k'));
+
+    // The limit counts bytes, and may be set lower as well as higher.
+    EXPECT_EQ(run_tool({"cat", archive, "--max-size", "19", "ok"}).status, 1);
+    r = run_tool({"cat", archive, "ok", "--max-size", "20"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(20, 'k'));
+    r = run_tool({"extract", archive, "--max-size", "19", "-C", out_dir().string(), "-f", "ok"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ok: too large: 20 bytes, more than the limit of 19"),
+              std::string::npos) << r.err;
+
+    for (const char *bad : {"", "-1", "1k", "0x10", "99999999999999999999"}) {
+        r = run_tool({"test", archive, "--max-size", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--max-size needs a number of bytes"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(run_tool({"cat", archive, "ok", "--max-size"}).status, 2);
+    for (const char *command : {"test", "extract", "cat"})
+        EXPECT_NE(run_tool({command, "--help"}).out.find("--max-size BYTES"), std::string::npos)
+            << command;
+}
+
 class sample_tool_test : public tool_test {
 protected:
     void SetUp() override

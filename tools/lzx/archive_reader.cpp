@@ -56,6 +56,30 @@ const lzx_entry *find_carrier(const lzx_entry &member)
     return nullptr;
 }
 
+/*
+ * Why unpacking `member` would need more than `limit` bytes, or "". The
+ * largest block it takes is the member itself, its merged group, or the
+ * packed data of either; a header may claim up to 4 GiB for each.
+ */
+std::string over_limit(const lzx_entry &member, uint64_t limit)
+{
+    auto refusal = [limit](const char *what, uint64_t size) {
+        return std::string(what) + " " + std::to_string(size) + " bytes, more than the limit of " +
+               std::to_string(limit) + " (--max-size changes it)";
+    };
+    if (member.unpacked_size > limit)
+        return refusal("too large:", member.unpacked_size);
+    const lzx_entry *source = member.merged == 1 ? find_carrier(member) : &member;
+    if (source == nullptr)
+        return "";
+    if (member.merged == 1 && uint64_t{source->group_offset} + source->unpacked_size > limit)
+        return refusal("too large: its merged group holds",
+                       uint64_t{source->group_offset} + source->unpacked_size);
+    if (source->packed_size > limit)
+        return refusal("too large: its packed data takes", source->packed_size);
+    return "";
+}
+
 unpacked unpack(const lzx_entry &source, uint32_t total, const std::string &whose)
 {
     unpacked result;
@@ -96,7 +120,7 @@ std::string describe_member_status(lzx_status status)
     }
 }
 
-archive_reader::archive_reader(const std::string &path)
+archive_reader::archive_reader(const std::string &path, uint64_t max_size) : max_size_(max_size)
 {
     lzx_source source = const_cast<char *>(path.c_str());
     lzx_status status = lzx_open(source, &archive_);
@@ -131,8 +155,12 @@ member_bytes archive_reader::extract(const std::string &name)
 {
     member_bytes result;
     uint32_t size = 0;
-    lzx_status status = lzx_extract(archive_, name.c_str(), nullptr, &size, nullptr);
+    lzx_entry_info info{};
+    lzx_status status = lzx_extract(archive_, name.c_str(), nullptr, &size, &info);
     if (status == LZX_OK) {
+        result.failure = over_limit(*info.entry, max_size_);
+        if (!result.failure.empty())
+            return result;
         uint32_t expected = size;
         // One spare byte: an empty member still needs a real destination.
         result.data.resize(static_cast<size_t>(expected) + 1);
@@ -152,6 +180,10 @@ member_bytes archive_reader::extract(const std::string &name)
 
 member_bytes archive_reader::read(const lzx_entry &entry)
 {
+    member_bytes refused;
+    refused.failure = over_limit(entry, max_size_);
+    if (!refused.failure.empty())
+        return refused;
     try {
         return entry.merged == 1 ? read_merged(entry) : read_alone(entry);
     } catch (const std::bad_alloc &) {

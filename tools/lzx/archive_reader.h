@@ -20,6 +20,11 @@
 
 namespace lzx_tool {
 
+// The most memory one member may need to be unpacked unless --max-size
+// says otherwise: headers may claim up to 4 GiB, and trying to allocate
+// that would only end in a failure (or a machine brought to its knees).
+constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t{1} << 30;
+
 // Bytes unpacked from one entry's packed data, not yet verified.
 struct unpacked {
     bool ok = false;
@@ -37,8 +42,9 @@ struct member_bytes {
 class archive_reader {
 public:
     // Opens `path` through the library; when that fails, open_failure()
-    // says why in words.
-    explicit archive_reader(const std::string &path);
+    // says why in words. A member that needs more than `max_size` bytes
+    // of memory to unpack is refused before anything is allocated for it.
+    explicit archive_reader(const std::string &path, uint64_t max_size = DEFAULT_MAX_SIZE);
     ~archive_reader();
     archive_reader(const archive_reader &) = delete;
     archive_reader &operator=(const archive_reader &) = delete;
@@ -65,6 +71,7 @@ private:
 
     lzx_archive *archive_ = nullptr;
     std::string open_failure_;
+    uint64_t max_size_;
     const lzx_entry *group_carrier_ = nullptr; // the group kept in group_
     unpacked group_;
     unsigned groups_unpacked_ = 0;

@@ -39,6 +39,9 @@ const char *const main_help =
     "  cat ARCHIVE MEMBER                     write one member's bytes to standard output\n"
     "  create ARCHIVE [OPTIONS] PATH...       pack files and folders into a new archive\n"
     "\n"
+    "test, extract and cat refuse a member that needs more than 1 GiB of memory\n"
+    "to unpack; '--max-size BYTES' after ARCHIVE changes the limit.\n"
+    "\n"
     "'lzx COMMAND --help' describes a command. Exit status: 0 when everything\n"
     "succeeded, 1 when some member failed, 2 for bad usage or an archive that\n"
     "cannot be opened.\n";
@@ -53,14 +56,18 @@ const char *const list_help =
     "the member count and the total sizes.\n";
 
 const char *const test_help =
-    "usage: lzx test ARCHIVE\n"
+    "usage: lzx test ARCHIVE [--max-size BYTES]\n"
     "\n"
     "Unpacks every member in memory and verifies its length and CRC-32. One line\n"
     "per member with \"ok\" or the reason it failed, then a line\n"
-    "\"N members: N ok, N failed\".\n";
+    "\"N members: N ok, N failed\".\n"
+    "\n"
+    "  --max-size BYTES  refuse a member that needs more than BYTES of memory to\n"
+    "                    unpack (itself, its merged group or its packed data);\n"
+    "                    the default is 1073741824 (1 GiB)\n";
 
 const char *const extract_help =
-    "usage: lzx extract ARCHIVE [-C DIR] [-f] [--] [MEMBER...]\n"
+    "usage: lzx extract ARCHIVE [-C DIR] [-f] [--max-size BYTES] [--] [MEMBER...]\n"
     "\n"
     "Writes the named members (all members when none is named) under DIR,\n"
     "creating folders as needed; a member whose name ends in a slash is a folder.\n"
@@ -70,16 +77,26 @@ const char *const extract_help =
     "  -C DIR  write under DIR instead of the current folder\n"
     "  -f      overwrite existing files (without it they are left alone and the\n"
     "          member counts as failed)\n"
+    "  --max-size BYTES\n"
+    "          refuse a member that needs more than BYTES of memory to unpack\n"
+    "          (itself, its merged group or its packed data); the default is\n"
+    "          1073741824 (1 GiB)\n"
     "  --      what follows are member names, even when they begin with '-'\n"
     "\n"
     "A member whose name is absolute or holds a \"..\" component is refused.\n";
 
 const char *const cat_help =
-    "usage: lzx cat ARCHIVE MEMBER\n"
+    "usage: lzx cat ARCHIVE [--max-size BYTES] [--] MEMBER\n"
     "\n"
     "Writes the member's unpacked, verified bytes to standard output. The name is\n"
     "matched as the player matches it: the exact stored name first, otherwise\n"
-    "with backslashes read as slashes and letter case ignored.\n";
+    "with backslashes read as slashes and letter case ignored.\n"
+    "\n"
+    "  --max-size BYTES  refuse the member when it needs more than BYTES of memory\n"
+    "                    to unpack (itself, its merged group or its packed data);\n"
+    "                    the default is 1073741824 (1 GiB)\n"
+    "  --                what follows is the member's name, even when it begins\n"
+    "                    with '-'\n";
 
 // Makes a name safe to print on a terminal; other bytes pass as stored.
 std::string printable(const char *text)
@@ -274,6 +291,41 @@ struct extract_options {
     std::vector<std::string> members;
 };
 
+// A --max-size value: decimal digits only, up to what 64 bits hold.
+bool parse_byte_count(const std::string &text, uint64_t &bytes)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    bytes = value;
+    return true;
+}
+
+// Takes "--max-size BYTES" out of `args`, up to a "--"; returns an error
+// message or "".
+std::string take_max_size(std::vector<std::string> &args, uint64_t &max_size)
+{
+    for (size_t i = 0; i < args.size() && args[i] != "--";) {
+        if (args[i] != "--max-size") {
+            i++;
+            continue;
+        }
+        if (i + 1 == args.size() || !parse_byte_count(args[i + 1], max_size))
+            return "--max-size needs a number of bytes";
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    }
+    return "";
+}
+
 // Parses what follows ARCHIVE; returns an error message or "".
 std::string parse_extract_options(const std::vector<std::string> &rest, extract_options &options)
 {
@@ -327,6 +379,14 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
 
     extract_options options;
     std::vector<std::string> after_archive(rest.begin() + 1, rest.end());
+    uint64_t max_size = DEFAULT_MAX_SIZE;
+    if (command != "list") {
+        std::string problem = take_max_size(after_archive, max_size);
+        if (!problem.empty())
+            return usage_error(err, command + ": " + problem, help);
+    }
+    if (command == "cat" && !after_archive.empty() && after_archive[0] == "--")
+        after_archive.erase(after_archive.begin());
     if (command == "extract") {
         std::string problem = parse_extract_options(after_archive, options);
         if (!problem.empty())
@@ -344,7 +404,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     }
     const std::string &path = rest[0];
     reporter report{err, path};
-    archive_reader reader(path);
+    archive_reader reader(path, max_size);
     if (!reader.is_open()) {
         report.archive_error(reader.open_failure());
         return EXIT_USAGE_OR_ARCHIVE;
