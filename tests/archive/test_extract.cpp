@@ -135,7 +135,7 @@ TEST_F(extract_test, StoredAndNormalMembersUnpackStraightIntoTheDestination)
 {
     bytes text = to_bytes("The quick brown fox jumps over the lazy dog, twice: "
                           "the quick brown fox jumps over the lazy dog.");
-    lzx_archive *archive = open_members({stored("plain", text), normal("packed", text),
+    lzx_archive *archive = open_members({stored("plain", text), encoded("packed", text),
                                          stored("empty", bytes())});
     ASSERT_NE(archive, nullptr);
     for (const char *name : {"plain", "packed", "packed", "empty"}) {
@@ -161,7 +161,8 @@ TEST_F(extract_test, MergedGroupMembersGetTheirSlices)
     bytes a(100, 'a'), b = to_bytes("bbbbbbb"), c(31, 'c');
     for (uint8_t mode : {uint8_t{2}, uint8_t{0}}) {
         start_over();
-        auto group = merged_group({{"a", a}, {"b", b}, {"c", c}}, mode);
+        std::vector<std::pair<std::string, bytes>> files = {{"a", a}, {"b", b}, {"c", c}};
+        auto group = mode == 2 ? encoded_group(files) : merged_group(files, mode);
         lzx_archive *archive = open_members(concat(group, {stored("d", "after")}));
         ASSERT_NE(archive, nullptr);
         uint32_t packed = group.back().packed_size;
@@ -258,10 +259,12 @@ TEST_F(extract_test, DamagedMembersAreRefused)
          LZX_DATA_ERROR, 26},
         {"stored, wrong crc", with(stored("m", text), [](member &m) { m.data_crc ^= 1; }),
          LZX_DATA_ERROR, 26},
-        {"normal, wrong crc", with(normal("m", text), [](member &m) { m.data_crc ^= 1; }),
+        {"normal, wrong crc", with(encoded("m", text), [](member &m) { m.data_crc ^= 1; }),
          LZX_DATA_ERROR, 26},
-        {"normal, one byte short", with(normal("m", text), [](member &m) { m.unpacked_size++; }),
+        {"normal, one byte short", with(encoded("m", text), [](member &m) { m.unpacked_size++; }),
          LZX_DATA_ERROR, 26},
+        // Hand-made: the byte changed holds a literal's code, so the stream
+        // still gives 26 bytes and only the CRC can tell.
         {"normal, changed literal",
          with(normal("m", text), [](member &m) { m.packed[m.packed.size() - 3] ^= 0x10; }),
          LZX_DATA_ERROR, 26},
@@ -307,8 +310,8 @@ TEST_F(extract_test, PackedDataCutShortIsAnIoError)
 // the packed-data buffer, with the group buffer given back.
 TEST_F(extract_test, LeakOnFailedAlloc)
 {
-    auto members = concat(merged_group({{"a", bytes(10, 'a')}, {"b", bytes(3, 'b')}}),
-                          {normal("c", bytes(7, 'c'))});
+    auto members = concat(encoded_group({{"a", bytes(10, 'a')}, {"b", bytes(3, 'b')}}),
+                          {encoded("c", bytes(7, 'c'))});
     lzx_archive *archive = open_members(members);
     ASSERT_NE(archive, nullptr);
     for (auto [name, buffers] : {std::pair<const char *, uint32_t>{"a", 2}, {"c", 1}}) {

@@ -82,8 +82,9 @@ std::vector<member> mixed_members()
     member readme = stored("docs/readme.txt", "Read me first.\n");
     readme.comment = "with a comment";
     readme.date = (14u << 27) | (2u << 23) | (27u << 17) | (12u << 12) | (34u << 6) | 56u;
-    auto group = merged_group({{"songs/a.mod", bytes(300, 'a')}, {"songs/b.mod", bytes(20, 'b')}});
-    return concat(concat({readme}, group), {normal("notes", to_bytes("packed notes")),
+    auto group =
+        encoded_group({{"songs/a.mod", bytes(300, 'a')}, {"songs/b.mod", bytes(20, 'b')}});
+    return concat(concat({readme}, group), {encoded("notes", to_bytes("packed notes")),
                                              stored("empty dir/", "")});
 }
 
@@ -227,7 +228,8 @@ TEST_F(tool_test, CatWritesOneMembersBytes)
 
 TEST_F(tool_test, MergedGroupIsUnpackedOnceForAllItsMembers)
 {
-    auto group = merged_group({{"a", bytes(10, 'a')}, {"b", bytes(20, 'b')}, {"c", bytes(5, 'c')}});
+    auto group =
+        encoded_group({{"a", bytes(10, 'a')}, {"b", bytes(20, 'b')}, {"c", bytes(5, 'c')}});
     std::string archive = archive_file(concat(group, {stored("d", "d")}));
     ASSERT_EQ(lzx_init(&lzx_tool::file_io, &lzx_tool::heap_mem), LZX_OK);
     lzx_tool::archive_reader reader(archive);

@@ -6,7 +6,10 @@
  * flags); a test changes a field to make exactly the fault it wants, and
  * build_archive still writes a correct header CRC unless told not to.
  * Normal-method data is one verbatim block of literals under a tree in
- * which every symbol has a code, written with the stream writer.
+ * which every symbol has a code, written with the stream writer, where a
+ * test needs to know the stream's bytes; `encoded` members and groups
+ * carry the packer's own stream instead, where what matters is that the
+ * data is what the archive writer would have written.
  *
  * Entry header layout (31 bytes, little-endian but for the big-endian
  * date): 0 attributes, 1 spare, 2 unpacked size, 6 packed size, 10 host
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "lzx.h"
+#include "lzx_encoder.h"
 #include "lzx_stream_writer.h"
 
 namespace lzx_test {
@@ -110,6 +114,42 @@ inline std::vector<member> merged_group(const std::vector<std::pair<std::string,
     member &carrier = group.back();
     carrier.packed = pack_mode == 2 ? pack_literals(all) : all;
     carrier.packed_size = static_cast<uint32_t>(carrier.packed.size());
+    return group;
+}
+
+// The packer's stream for `data`, as the archive writer packs a member.
+inline bytes pack_encoded(const bytes &data)
+{
+    if (data.empty())
+        return {};
+    const auto size = static_cast<uint32_t>(data.size());
+    bytes workspace(lzx_compress_workspace_size(LZX_LEVEL_DEFAULT));
+    bytes packed(lzx_compress_bound(size, 0));
+    uint32_t n = lzx_compress(data.data(), size, packed.data(),
+                              static_cast<uint32_t>(packed.size()), LZX_LEVEL_DEFAULT,
+                              workspace.data());
+    packed.resize(n);
+    return packed;
+}
+
+// A normal member packed by the packer.
+inline member encoded(std::string name, const bytes &data)
+{
+    member m = normal(std::move(name), data);
+    m.packed = pack_encoded(data);
+    m.packed_size = static_cast<uint32_t>(m.packed.size());
+    return m;
+}
+
+// A merged group packed by the packer as one stream.
+inline std::vector<member> encoded_group(const std::vector<std::pair<std::string, bytes>> &files)
+{
+    std::vector<member> group = merged_group(files);
+    bytes all;
+    for (const auto &file : files)
+        all.insert(all.end(), file.second.begin(), file.second.end());
+    group.back().packed = pack_encoded(all);
+    group.back().packed_size = static_cast<uint32_t>(group.back().packed.size());
     return group;
 }
 
