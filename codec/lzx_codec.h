@@ -31,6 +31,12 @@ extern const uint32_t lzx_bit_mask[16];
  * new code length when the pretree sends `change` against `old`. */
 extern const uint8_t lzx_delta_mod17[34];
 
+/* Block types: the first three bits of every block. Other values (0 and 4
+ * to 7) decode like LZX_BLOCK_VERBATIM. */
+#define LZX_BLOCK_REUSE 1    /* no trees sent: the previous main tree goes on */
+#define LZX_BLOCK_VERBATIM 2 /* main tree; positions in plain extra bits */
+#define LZX_BLOCK_ALIGNED 3  /* aligned offset tree, then main tree */
+
 /* Tree shapes the decoder builds. A table for `symbol_count` symbols and
  * `table_bits` direct bits has room for LZX_DECODE_TABLE_ENTRIES(...)
  * entries: the direct part plus two entries per possible tree node, which

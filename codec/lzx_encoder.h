@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include "lzx_codec.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,14 +26,9 @@ extern "C" {
 #define LZX_LEVEL_DEFAULT 6
 #define LZX_LEVEL_MAX 9
 
-/* Block types as the stream names them; LZX_BLOCK_CHOOSE lets the encoder
+/* The block types of lzx_codec.h, or LZX_BLOCK_CHOOSE to let the encoder
  * pick the cheapest for each block. */
 #define LZX_BLOCK_CHOOSE 0
-#ifndef LZX_BLOCK_REUSE
-#define LZX_BLOCK_REUSE 1
-#define LZX_BLOCK_VERBATIM 2
-#define LZX_BLOCK_ALIGNED 3
-#endif
 
 /* Input bytes per block unless the options ask for fewer. */
 #define LZX_ENCODER_BLOCK_SIZE 32768u

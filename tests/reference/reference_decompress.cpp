@@ -71,13 +71,6 @@ private:
 
 
 
-enum block_type : uint32_t {
-    LZX_BLOCK_REUSE = 1,    // no trees sent: the previous main tree goes on
-    LZX_BLOCK_VERBATIM = 2, // main tree; positions in plain extra bits
-    LZX_BLOCK_ALIGNED = 3,  // aligned offset tree, then main tree
-    // 0 and 4 to 7 decode like LZX_BLOCK_VERBATIM.
-};
-
 constexpr uint32_t FIRST_MATCH_SYMBOL = 256;
 constexpr uint32_t MIN_MATCH_LENGTH = 3;
 
