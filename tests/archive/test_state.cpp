@@ -2,6 +2,7 @@
 #include "archive_test.h"
 
 #include <string>
+#include <vector>
 
 namespace lzx_test {
 namespace {
@@ -109,6 +110,32 @@ TEST(crc32, ContinuesOverFurtherBytes)
     const std::string digits = "123456789";
     uint32_t first = lzx_crc32(digits.data(), 4, 0);
     EXPECT_EQ(lzx_crc32(digits.data() + 4, 5, first), 0xCBF43926u);
+}
+
+// The eight-bytes-at-a-time path against the plain bit-by-bit definition,
+// at every start alignment and every length around the eight-byte steps,
+// so a slip in one of the slice tables or in the head/tail split shows.
+TEST(crc32, WideStepsAgreeWithBitByBitAtEveryAlignmentAndLength)
+{
+    auto bitwise = [](const uint8_t *p, size_t n, uint32_t crc) {
+        uint32_t value = ~crc;
+        for (size_t i = 0; i < n; i++) {
+            value ^= p[i];
+            for (int round = 0; round < 8; round++)
+                value = (value >> 1) ^ ((value & 1u) != 0 ? 0xEDB88320u : 0u);
+        }
+        return ~value;
+    };
+    std::vector<uint8_t> bytes(300);
+    uint32_t seed = 12345;
+    for (auto &b : bytes)
+        b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (uint32_t start = 0; start < 8; start++)
+        for (uint32_t length = 0; length + start <= 80; length++)
+            ASSERT_EQ(lzx_crc32(&bytes[start], length, 0x5A5A5A5Au),
+                      bitwise(&bytes[start], length, 0x5A5A5A5Au))
+                << "start " << start << ", length " << length;
+    EXPECT_EQ(lzx_crc32(bytes.data(), 300, 0), bitwise(bytes.data(), 300, 0));
 }
 
 TEST(crc32, EmptyInputReturnsTheGivenValue)
