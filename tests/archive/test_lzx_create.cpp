@@ -12,58 +12,21 @@
 #include <map>
 #include <sstream>
 
+#include "test_data.h"
 #include "test_rng.h"
 #include "tool.h"
+#include "tool_run.h"
 
 namespace {
 
+using lzx_test::noise_of;
+using lzx_test::read_file;
+using lzx_test::run_tool;
+using lzx_test::tool_result;
+using lzx_test::text_of;
+using lzx_test::write_file;
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
-
-struct tool_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-tool_result run_tool(const std::vector<std::string> &args)
-{
-    std::ostringstream out, err;
-    int status = lzx_tool::run(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-bytes read_file(const fs::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path &path, const bytes &content)
-{
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char *>(content.data()),
-               static_cast<std::streamsize>(content.size()));
-}
-
-bytes text_of(size_t n, uint64_t seed)
-{
-    static const char *const words[] = {"tracker", "module", "sample", "loop", "the", "\n"};
-    lzx_test::rng generator(seed);
-    std::string s;
-    while (s.size() < n)
-        s += std::string(words[generator.below(6)]) + ' ';
-    return bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-bytes noise_of(size_t n, uint64_t seed)
-{
-    lzx_test::rng generator(seed);
-    bytes out(n);
-    for (auto &b : out)
-        b = static_cast<uint8_t>(generator());
-    return out;
-}
 
 // Every file and folder under `root`, with the bytes of each file.
 std::map<std::string, bytes> tree_of(const fs::path &root)

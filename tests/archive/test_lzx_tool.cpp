@@ -14,37 +14,12 @@
 #include "archive_reader.h"
 #include "file_tables.h"
 #include "tool.h"
+#include "tool_run.h"
 
 namespace lzx_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct tool_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-tool_result run_tool(const std::vector<std::string> &args)
-{
-    std::ostringstream out, err;
-    int status = lzx_tool::run(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-bytes read_file(const fs::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path &path, const bytes &content)
-{
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char *>(content.data()),
-               static_cast<std::streamsize>(content.size()));
-}
 
 // A scratch folder per test, removed with everything in it afterwards.
 class tool_test : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lzx_writer.h"
+#include "test_data.h"
 #include "test_rng.h"
 
 namespace lzx_test {
@@ -40,26 +41,6 @@ struct input_member {
     uint32_t date = 0;
     uint8_t attributes = 0x07;
 };
-
-bytes text_of(size_t n, uint64_t seed)
-{
-    static const char *const words[] = {"module", "sample", "pattern", "track", "the",
-                                        "a",      "with",   "volume",  "\n",    "loop"};
-    rng generator(seed);
-    std::string s;
-    while (s.size() < n)
-        s += std::string(words[generator.below(10)]) + ' ';
-    return bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-bytes noise_of(size_t n, uint64_t seed)
-{
-    rng generator(seed);
-    bytes out(n);
-    for (auto &b : out)
-        b = static_cast<uint8_t>(generator());
-    return out;
-}
 
 lzx_writer_options options(int32_t level = 6, bool merge = true, bool store = false,
                            uint32_t group_limit = 0)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive_builder.h"
+#include "archive_test.h"
 #include "counting_mem.h"
 #include "lzx_encoder.h"
 #include "memory_io.h"
@@ -17,23 +18,9 @@
 namespace lzx_test {
 namespace {
 
-class bounded_work_test : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        heap.reset();
-        io_table = io_table_state();
-        ASSERT_EQ(lzx_init(&memory_io, &counting_mem), LZX_OK);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_TRUE(heap.live.empty()) << "blocks not given back";
-        for (const std::string &error : heap.errors)
-            ADD_FAILURE() << error;
-        heap.reset();
-    }
-};
+// The library over the memory stream and the bookkeeping heap, fresh books
+// for every test, every block accounted for at its end.
+class bounded_work_test : public archive_test {};
 
 uint32_t size_of_bytes(const bytes &b) { return static_cast<uint32_t>(b.size()); }
 

@@ -33,6 +33,7 @@
 #include "lzx_writer.h"
 #include "memory_io.h"
 #include "reference_decompress.h"
+#include "test_data.h"
 #include "test_rng.h"
 
 namespace lzx_test {
@@ -86,26 +87,6 @@ struct sweep_tally {
     uint64_t data_changes = 0;       // of them, changes inside packed or stored data
     uint64_t data_changes_caught = 0; // ... that failed some member
 };
-
-bytes text_of(size_t n, uint64_t seed)
-{
-    static const char *const words[] = {"pattern", "sample", "module", "the",  "loop",
-                                        "volume",  "track",  "\n",     "with", "a"};
-    rng generator(seed);
-    std::string s;
-    while (s.size() < n)
-        s += std::string(words[generator.below(10)]) + ' ';
-    return bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-bytes noise_of(size_t n, uint64_t seed)
-{
-    rng generator(seed);
-    bytes out(n);
-    for (auto &b : out)
-        b = static_cast<uint8_t>(generator());
-    return out;
-}
 
 uint32_t size_of(const bytes &b) { return static_cast<uint32_t>(b.size()); }
 
