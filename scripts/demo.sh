@@ -8,19 +8,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/setup.sh
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-
-# step COMMAND...: runs it with its output in the preset's log, and on
-# failure shows that output and stops.
-step() {
-  local start=$(($(wc -l <"$log") + 1))
-  if ! "$@" </dev/null >>"$log" 2>&1; then
-    tail -n +"$start" "$log" >&2
-    echo "demo.sh: '$*' failed (whole log: $log)" >&2
-    exit 1
-  fi
-}
+script=demo.sh
+source scripts/common.sh
 
 mkdir -p build
 echo "== Building the native and win32 presets (logs: build/native.log, build/win32.log)"

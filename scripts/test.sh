@@ -16,20 +16,8 @@ presets=("$@")
 
 bash scripts/setup.sh
 
-# Tests run under Wine need no display and must not print Wine's own chatter.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-
-# step COMMAND...: runs it with its output in the preset's log, and on
-# failure shows that log and stops.
-step() {
-  local start=$(($(wc -l <"$log") + 1))
-  if ! "$@" </dev/null >>"$log" 2>&1; then
-    tail -n +"$start" "$log" >&2
-    echo "test.sh: '$*' failed for preset $preset (whole log: $log)" >&2
-    exit 1
-  fi
-}
+script=test.sh
+source scripts/common.sh
 
 mkdir -p build
 for preset in "${presets[@]}"; do
