@@ -2,7 +2,9 @@
  * plugin_test.h - the built tovrin-lzx.dll, loaded as the player loads it
  *
  * The module is loaded once per test program with LoadLibrary from the
- * build folder (TOVRIN_LZX_DLL) and reached only through its export and
+ * build folder (TOVRIN_LZX_DLL), or from the path in the environment
+ * variable TOVRIN_LZX_DLL_UNDER_TEST, which is how the package test puts
+ * the packaged module through the same checks, and reached only through its export and
  * the record it returns, so the tests see exactly what a host sees. Each
  * test gets a fresh recording host: the fixture calls the export with it,
  * which makes the module use that host's tables from then on, and clears
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,9 +24,15 @@
 
 namespace plugin_test {
 
+inline const char *module_path()
+{
+    const char *other = getenv("TOVRIN_LZX_DLL_UNDER_TEST");
+    return other != nullptr && *other != '\0' ? other : TOVRIN_LZX_DLL;
+}
+
 class loaded_module {
 public:
-    loaded_module() : handle(LoadLibraryA(TOVRIN_LZX_DLL)) {}
+    loaded_module() : handle(LoadLibraryA(module_path())) {}
     ~loaded_module()
     {
         if (handle != nullptr)
@@ -55,7 +64,7 @@ protected:
     {
         current_host = &host;
         get_interface = plugin_module().get_interface();
-        ASSERT_NE(get_interface, nullptr) << "cannot load " << TOVRIN_LZX_DLL;
+        ASSERT_NE(get_interface, nullptr) << "cannot load " << module_path();
         plugin = get_interface(0, host_entries::face_proc);
         ASSERT_NE(plugin, nullptr);
         host.calls.clear();

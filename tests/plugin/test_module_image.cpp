@@ -15,7 +15,7 @@ using strings = std::vector<std::string>;
 
 const pe_file &module_file()
 {
-    static const pe_file file(TOVRIN_LZX_DLL);
+    static const pe_file file(module_path());
     return file;
 }
 
@@ -29,7 +29,7 @@ std::string lower(std::string text)
 TEST(module_image, ThirtyTwoBitDll)
 {
     const IMAGE_NT_HEADERS32 *nt = module_file().headers();
-    ASSERT_NE(nt, nullptr) << "not a PE file: " << TOVRIN_LZX_DLL;
+    ASSERT_NE(nt, nullptr) << "not a PE file: " << module_path();
     EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_NE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
     EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);

@@ -1,0 +1,79 @@
+# What `cmake --install` puts under the prefix, and the package CPack makes
+# of it (bash scripts/package.sh makes both packages).
+#
+# Linux: the lzx tool, the static libraries with their public headers, a
+# CMake package config (find_package(lzx CONFIG) gives lzx::codec and
+# lzx::archive) and a pkg-config file; packed as
+# lzx-VERSION-linux-ARCH.tar.gz.
+#
+# 32-bit Windows: what a player user needs and nothing else, the plug-in
+# module and lzx.exe, stripped, with README.txt and LICENSE.txt in Windows
+# line ends so that Notepad shows them as lines; packed as
+# tovrin-lzx-VERSION-win32.zip.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(CPACK_PACKAGE_VENDOR "the Tovrin LZX plugin authors")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+if(WIN32)
+  set(_player_files "${CMAKE_BINARY_DIR}/player-package")
+  configure_file(cmake/README-win32.txt.in "${_player_files}/README.txt" @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE "${_player_files}/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
+
+  # The import library is of no use to the player, which loads by name:
+  # it goes to a component that the package leaves out.
+  install(TARGETS tovrin_lzx
+    RUNTIME DESTINATION . COMPONENT player
+    ARCHIVE DESTINATION lib COMPONENT import_library EXCLUDE_FROM_ALL)
+  if(TARGET lzx_tool)
+    install(TARGETS lzx_tool RUNTIME DESTINATION . COMPONENT player)
+  endif()
+  install(FILES "${_player_files}/README.txt" "${_player_files}/LICENSE.txt"
+    DESTINATION . COMPONENT player)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME tovrin-lzx)
+  set(CPACK_PACKAGE_FILE_NAME "tovrin-lzx-${PROJECT_VERSION}-win32")
+else()
+  set(_lzx_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/lzx")
+  set(_lzx_include_dir "${CMAKE_INSTALL_INCLUDEDIR}/lzx")
+
+  set_target_properties(lzx_codec PROPERTIES EXPORT_NAME codec)
+  set_target_properties(lzx_archive PROPERTIES EXPORT_NAME archive)
+  # Each library names its public headers (PUBLIC_HEADER) where it is
+  # defined; the headers it keeps to itself are not installed.
+  install(TARGETS lzx_codec lzx_archive EXPORT lzxTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PUBLIC_HEADER DESTINATION ${_lzx_include_dir}
+    INCLUDES DESTINATION ${_lzx_include_dir})
+  install(EXPORT lzxTargets NAMESPACE lzx:: DESTINATION ${_lzx_cmake_dir})
+
+  configure_package_config_file(cmake/lzxConfig.cmake.in
+    "${CMAKE_BINARY_DIR}/lzxConfig.cmake" INSTALL_DESTINATION ${_lzx_cmake_dir})
+  write_basic_package_version_file("${CMAKE_BINARY_DIR}/lzxConfigVersion.cmake"
+    COMPATIBILITY SameMinorVersion)
+  install(FILES "${CMAKE_BINARY_DIR}/lzxConfig.cmake" "${CMAKE_BINARY_DIR}/lzxConfigVersion.cmake"
+    DESTINATION ${_lzx_cmake_dir})
+
+  # pkg-config takes the prefix from the .pc file's own place, so that an
+  # unpacked tarball works wherever it lands.
+  string(REGEX REPLACE "[^/]+" ".." LZX_PC_TO_PREFIX "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  configure_file(cmake/lzx.pc.in "${CMAKE_BINARY_DIR}/lzx.pc" @ONLY)
+  install(FILES "${CMAKE_BINARY_DIR}/lzx.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+  if(TARGET lzx_tool)
+    install(TARGETS lzx_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/lzx)
+
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_NAME lzx)
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" _arch)
+  set(CPACK_PACKAGE_FILE_NAME "lzx-${PROJECT_VERSION}-linux-${_arch}")
+endif()
+
+include(CPack)

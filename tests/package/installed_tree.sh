@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The installed library as someone else's project meets it: install the
+# build into a fresh prefix, check what landed there, make an archive with
+# the installed lzx, and build a small C program against the installed
+# tree twice, through find_package(lzx) and through pkg-config; both must
+# list the archive's members. Then the .tar.gz package: it must hold the
+# same tree under its top folder.
+#
+#   installed_tree.sh BUILD_DIR CONSUMER_SOURCE_DIR
+set -euo pipefail
+build=$(realpath "$1")
+consumer=$(realpath "$2")
+work=$(mktemp -d "${TMPDIR:-/tmp}/lzx-installed.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "installed_tree: $*" >&2; exit 1; }
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+
+# Paths relative to the prefix: the tool, the two libraries, the public
+# headers, the package config and pkg-config file, the documents.
+expected="bin/lzx
+include/lzx/lzx.h
+include/lzx/lzx_codec.h
+include/lzx/lzx_encoder.h
+include/lzx/lzx_writer.h
+lib/cmake/lzx/lzxConfig.cmake
+lib/cmake/lzx/lzxConfigVersion.cmake
+lib/cmake/lzx/lzxTargets-relwithdebinfo.cmake
+lib/cmake/lzx/lzxTargets.cmake
+lib/liblzx_archive.a
+lib/liblzx_codec.a
+lib/pkgconfig/lzx.pc
+share/doc/lzx/LICENSE
+share/doc/lzx/README.md"
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+[ "$installed" = "$expected" ] ||
+  fail "the installed files differ from the expected ones:
+$(diff <(echo "$expected") <(echo "$installed"))"
+
+# An archive of two members, made by the installed tool.
+mkdir -p "$work/tree"
+printf 'first song\n' >"$work/tree/a.mod"
+head -c 3000 /dev/zero >"$work/tree/b.mod"
+(cd "$work/tree" && "$prefix/bin/lzx" create "$work/two.lzx" a.mod b.mod >/dev/null) ||
+  fail "the installed lzx could not create an archive"
+want="11 a.mod
+3000 b.mod"
+
+cmake -S "$consumer" -B "$work/by-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  >"$work/consumer.log" 2>&1 &&
+  cmake --build "$work/by-cmake" >>"$work/consumer.log" 2>&1 ||
+  { cat "$work/consumer.log" >&2; fail "find_package(lzx) consumer did not build"; }
+got=$("$work/by-cmake/list_members" "$work/two.lzx")
+[ "$got" = "$want" ] || fail "find_package(lzx) consumer listed: $got"
+
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+cc -o "$work/by-pkg-config" "$consumer/list_members.c" $(pkg-config --cflags --libs lzx) ||
+  fail "pkg-config consumer did not build"
+got=$("$work/by-pkg-config" "$work/two.lzx")
+[ "$got" = "$want" ] || fail "pkg-config consumer listed: $got"
+
+# The tarball: the same files under lzx-VERSION-linux-ARCH/.
+(cd "$build" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+tarball=$(ls "$work/packages"/lzx-*-linux-*.tar.gz)
+packed=$(tar -tzf "$tarball" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort)
+[ "$packed" = "$expected" ] ||
+  fail "$(basename "$tarball") differs from the installed tree:
+$(diff <(echo "$expected") <(echo "$packed"))"
+echo "installed_tree: ok ($(basename "$tarball"))"
