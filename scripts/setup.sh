@@ -26,8 +26,10 @@ fail() {
 
 # --- Debian packages --------------------------------------------------------
 
+# A name without an architecture matches every architecture installed
+# (zlib1g-dev and zlib1g-dev:i386, say), one status line each.
 installed() {
-  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+  dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qx "install ok installed"
 }
 
 missing=()
