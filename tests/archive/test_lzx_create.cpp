@@ -113,7 +113,7 @@ TEST_F(create_test, OptionsShowInTheArchive)
     EXPECT_NE(run_tool({"list", archive}).out.find("merged"), std::string::npos);
 
     ASSERT_EQ(run_tool({"create", archive, "--no-merge", root.string()}).status, 0);
-    tool_result alone = run_tool({"list", archive});
+    tool_result alone = run_tool({"list", "-v", archive});
     EXPECT_EQ(alone.out.find("merged"), std::string::npos);
     EXPECT_NE(alone.out.find("normal"), std::string::npos);
 
@@ -121,7 +121,7 @@ TEST_F(create_test, OptionsShowInTheArchive)
                         root.string()})
                   .status,
               0);
-    tool_result stored = run_tool({"list", archive});
+    tool_result stored = run_tool({"list", "-v", archive});
     EXPECT_EQ(stored.out.find("normal"), std::string::npos);
     size_t comments = 0;
     for (size_t at = stored.out.find("    from the tests\n"); at != std::string::npos;

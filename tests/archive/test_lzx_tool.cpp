@@ -69,17 +69,29 @@ TEST_F(tool_test, ListShowsEveryMemberAndTotals)
     std::string archive = archive_file(members);
     tool_result r = run_tool({"list", archive});
     EXPECT_EQ(r.status, 0);
-    char expected[1024];
+    // The group's packed size once, on its first member, with the group's
+    // ratio; a date of 0 is no calendar date and is shown as stored (year
+    // bits 0 read as 2034).
+    const unsigned group = members[2].packed_size, notes = members[3].packed_size;
+    auto percent = [](unsigned packed, unsigned size) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f%%", 100.0 * packed / size);
+        return std::string(text);
+    };
+    char expected[2048];
     std::snprintf(expected, sizeof expected,
-                  "        15         15  stored         1997-03-14 12:34:56  docs/readme.txt\n"
+                  "      Size     Packed  Ratio  Date       Time      Flags     Name\n"
+                  "---------- ---------- ------  -------------------  --------  ----\n"
+                  "        15         15 100.0%%  1997-03-14 12:34:56  --------  docs/readme.txt\n"
                   "    with a comment\n"
-                  "       300          0  normal merged  1970-01-00 00:00:00  songs/a.mod\n"
-                  "        20 %10u  normal merged  1970-01-00 00:00:00  songs/b.mod\n"
-                  "        12 %10u  normal         1970-01-00 00:00:00  notes\n"
-                  "         0          0  stored         1970-01-00 00:00:00  empty dir/\n"
-                  "5 members, 347 bytes unpacked, %u bytes packed\n",
-                  members[2].packed_size, members[3].packed_size,
-                  15 + members[2].packed_size + members[3].packed_size);
+                  "       300 %10u %6s  2034-01-00 00:00:00  --------  songs/a.mod\n"
+                  "        20     merged         2034-01-00 00:00:00  --------  songs/b.mod\n"
+                  "        12 %10u %6s  2034-01-00 00:00:00  --------  notes\n"
+                  "         0          0         2034-01-00 00:00:00  --------  empty dir/\n"
+                  "---------- ---------- ------                                 ----\n"
+                  "       347 %10u %6s                                 5 members\n",
+                  group, percent(group, 320).c_str(), notes, percent(notes, 12).c_str(),
+                  15 + group + notes, percent(15 + group + notes, 347).c_str());
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
 }
@@ -151,7 +163,7 @@ TEST_F(tool_test, ExtractWritesFilesAndFolders)
     EXPECT_EQ(read_file(out_dir() / "songs/b.mod"), bytes(20, 'b'));
     EXPECT_EQ(read_file(out_dir() / "notes"), to_bytes("packed notes"));
     EXPECT_TRUE(fs::is_directory(out_dir() / "empty dir"));
-    EXPECT_NE(r.out.find("5 members: 5 extracted, 0 failed\n"), std::string::npos);
+    EXPECT_NE(r.out.find("5 members: 5 extracted, 0 skipped, 0 failed\n"), std::string::npos);
 }
 
 TEST_F(tool_test, ExtractNeverOverwritesWithoutForce)
@@ -182,7 +194,7 @@ TEST_F(tool_test, ExtractRefusesNamesThatLeaveTheFolder)
     std::string archive = archive_file(members);
     tool_result r = run_tool({"extract", archive, "-C", (out_dir() / "deep").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("7 members: 1 extracted, 6 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("7 members: 1 extracted, 0 skipped, 6 failed"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(out_dir() / "evil"));
     EXPECT_FALSE(fs::exists(scratch_ / "evil"));
     EXPECT_FALSE(fs::exists("/tmp/lzx_tool_abs"));
@@ -218,19 +230,24 @@ TEST_F(tool_test, BadUsageExitsWithTwoAndHelpWithZero)
 {
     std::string archive = archive_file(mixed_members());
     const std::vector<std::vector<std::string>> bad = {
-        {}, {"frobnicate", archive}, {"list"}, {"list", archive, "extra"},
-        {"cat", archive}, {"cat", archive, "a", "b"}, {"extract", archive, "-C"},
-        {"extract", archive, "-x"},
+        {}, {"frobnicate", archive}, {"list"}, {"extract", archive, "-C"},
+        {"extract", archive, "-x"}, {"list", archive, "--frobnicate"},
+        {"test", "-q", "-v", archive}, {"extract", archive, "-f", "-n"},
+        {"create", archive}, {"create", archive, "x", "-l", "0"},
     };
     for (const auto &args : bad) {
         tool_result r = run_tool(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(r.err.find("usage: lzx"), std::string::npos);
+        // One line saying what is wrong, one pointing to the help.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_NE(r.err.find("\ntry 'lzx --help'\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
-    for (const char *command : {"list", "test", "extract", "cat"}) {
+    for (const char *command : {"list", "l", "test", "t", "extract", "x", "cat", "p", "create",
+                                "c"}) {
         tool_result r = run_tool({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
-        EXPECT_EQ(r.out.rfind(std::string("usage: lzx ") + command, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
     }
     EXPECT_EQ(run_tool({"--help"}).status, 0);
 }
