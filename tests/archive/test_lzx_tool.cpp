@@ -21,37 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder per test, removed with everything in it afterwards.
-class tool_test : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        scratch_ = fs::temp_directory_path() /
-                   ("lzx_tool_test_" + std::string(test->name()) + "_" +
-                    std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_ / "out");
-    }
-
-    void TearDown() override { fs::remove_all(scratch_); }
-
-    std::string archive_file(const std::vector<member> &members, const std::string &name = "a.lzx")
-    {
-        return bytes_file(build_archive(members).data, name);
-    }
-
-    std::string bytes_file(const bytes &content, const std::string &name = "a.lzx")
-    {
-        write_file(scratch_ / name, content);
-        return (scratch_ / name).string();
-    }
-
-    fs::path out_dir() const { return scratch_ / "out"; }
-
-    fs::path scratch_;
-};
-
 std::vector<member> mixed_members()
 {
     member readme = stored("docs/readme.txt", "Read me first.\n");
