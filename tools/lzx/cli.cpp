@@ -112,15 +112,19 @@ void add_create_options(CLI::App &command, command_options &o)
         "Dates outside 1978-2041 are stored as the nearest one inside, with a warning.");
 }
 
-struct parsed_command {
-    CLI::App *app;
-    int (*run)(const command_options &, std::ostream &, std::ostream &);
-};
-
-template <reading_command COMMAND>
-int run_reading(const command_options &o, std::ostream &out, std::ostream &err)
+// A full disk or a closed pipe behind standard output is an error, not a
+// silent loss of what was written.
+int finish(int status, std::ostream &out, std::ostream &err)
 {
-    return run_reading_command(COMMAND, o, out, err);
+    errno = 0;
+    out.flush();
+    if (!out) {
+        const int error = errno;
+        print_line(err, std::string("lzx: cannot write to standard output") +
+                            (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+        status = std::max(status, int{EXIT_MEMBER_FAILED});
+    }
+    return status;
 }
 
 } // namespace
@@ -135,23 +139,34 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     app.require_subcommand(1);
     app.get_formatter()->column_width(28);
 
-    CLI::App *list = app.add_subcommand("list", "list the members: sizes, date, flags, name, comment");
-    list->alias("l");
-    add_common(*list, o, "members to list");
-    add_selection(*list, o);
-
-    CLI::App *test = app.add_subcommand("test", "unpack members in memory and verify them");
-    test->alias("t");
-    add_common(*test, o, "members to test");
-    add_selection(*test, o);
-    add_max_size(*test, o);
-
-    CLI::App *extract = app.add_subcommand("extract", "write members to files, with their dates "
-                                                      "and permissions");
-    extract->alias("x");
-    add_common(*extract, o, "members to extract");
-    add_selection(*extract, o);
-    add_max_size(*extract, o);
+    // The commands that read an archive, alike but for --max-size.
+    struct reading {
+        reading_command command;
+        const char *name, *alias, *what, *members;
+        bool unpacks;
+    };
+    const reading readers[] = {
+        {reading_command::list, "list", "l", "list the members: sizes, date, flags, name, comment",
+         "members to list", false},
+        {reading_command::test, "test", "t", "unpack members in memory and verify them",
+         "members to test", true},
+        {reading_command::extract, "extract", "x",
+         "write members to files, with their dates and permissions", "members to extract", true},
+        {reading_command::cat, "cat", "p",
+         "write members' verified bytes to standard output, in archive order", "members to write",
+         true},
+    };
+    CLI::App *apps[4];
+    for (const reading &r : readers) {
+        CLI::App *command = app.add_subcommand(r.name, r.what);
+        command->alias(r.alias);
+        add_common(*command, o, r.members);
+        add_selection(*command, o);
+        if (r.unpacks)
+            add_max_size(*command, o);
+        apps[static_cast<int>(r.command)] = command;
+    }
+    CLI::App *extract = apps[static_cast<int>(reading_command::extract)];
     extract->add_option("-C,--directory", o.folder, "write under DIR (made if missing)")
         ->type_name("DIR");
     auto *force = extract->add_flag_function(
@@ -162,26 +177,12 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         "skip existing files (without -f or -n, an existing file fails its member)");
     force->excludes(keep);
 
-    CLI::App *cat = app.add_subcommand("cat", "write members' verified bytes to standard output, "
-                                              "in archive order");
-    cat->alias("p");
-    add_common(*cat, o, "members to write");
-    add_selection(*cat, o);
-    add_max_size(*cat, o);
-
     CLI::App *make = app.add_subcommand("create", "pack files and folders into a new archive");
     make->alias("c");
     add_common(*make, o, "files and folders to pack");
     make->get_option("MEMBER")->required()->type_name("PATH");
     add_create_options(*make, o);
 
-    const parsed_command commands[] = {
-        {list, run_reading<reading_command::list>},
-        {test, run_reading<reading_command::test>},
-        {extract, run_reading<reading_command::extract>},
-        {cat, run_reading<reading_command::cat>},
-        {make, create},
-    };
 
     std::vector<std::string> reversed(args.rbegin(), args.rend()); // as CLI11 takes them
     try {
@@ -197,23 +198,11 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    for (const parsed_command &command : commands) {
-        if (!command.app->parsed())
-            continue;
-        int status = command.run(o, out, err);
-        // A full disk or a closed pipe behind standard output is an error,
-        // not a silent loss of what was written.
-        errno = 0;
-        out.flush();
-        if (!out) {
-            const int error = errno;
-            print_line(err, std::string("lzx: cannot write to standard output") +
-                                (error != 0 ? std::string(": ") + std::strerror(error) : ""));
-            status = std::max(status, int{EXIT_MEMBER_FAILED});
-        }
-        return status;
+    for (const reading &r : readers) {
+        if (apps[static_cast<int>(r.command)]->parsed())
+            return finish(run_reading_command(r.command, o, out, err), out, err);
     }
-    return EXIT_USAGE_OR_ARCHIVE;
+    return finish(create(o, out, err), out, err);
 }
 
 } // namespace lzx_tool
