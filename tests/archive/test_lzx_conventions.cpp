@@ -367,6 +367,18 @@ TEST_F(conventions_test, ControlCharactersFromArchivesAreEscapedEverywhere)
     EXPECT_TRUE(fs::exists(out_dir() / "\xC3\x84pfel \xC3\x9F"));
 }
 
+// The catalogue keeps 128 bytes of a comment; the listing shows all 255.
+TEST_F(conventions_test, LongCommentIsListedWhole)
+{
+    member m = stored("commented", "x");
+    for (int i = 0; i < 255; i++)
+        m.comment += static_cast<char>('a' + i % 26);
+    const std::string archive = archive_file({m, stored("next", "y")});
+    tool_result r = run_tool({"list", archive});
+    EXPECT_NE(r.out.find("    " + m.comment + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  next\n"), std::string::npos) << r.out;
+}
+
 TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
 {
     const fs::path in = scratch_ / "in";

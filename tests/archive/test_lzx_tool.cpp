@@ -315,6 +315,35 @@ TEST_F(sample_tool_test, SampleTestsAndExtractsAllEighteen)
     EXPECT_EQ(files, 16u);
 }
 
+// Every member dated 1997-12-23 19:37:36; the members whose comment
+// states their protection flags ("Flags: ---a----") list exactly those.
+TEST_F(sample_tool_test, SampleListsItsDatesAndFlagsAsItsCommentsState)
+{
+    tool_result r = run_tool({"list", sample_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line);
+    size_t dated = 0, flagged = 0;
+    for (size_t i = 0; i < rows.size(); i++) {
+        if (rows[i].find("  1997-12-23 19:37:36  ") != std::string::npos)
+            dated++;
+        const std::string stated = "    Flags: ";
+        if (rows[i].rfind(stated, 0) == 0 && i > 0) {
+            const std::string flags = rows[i].substr(stated.size());
+            EXPECT_NE(rows[i - 1].find("19:37:36  " + flags + "  LZX_Test/"), std::string::npos)
+                << rows[i - 1] << " should show " << flags;
+            flagged++;
+        }
+    }
+    EXPECT_EQ(dated, 18u) << r.out;
+    EXPECT_EQ(flagged, 8u) << r.out;
+    // Comments are shown whole and converted from ISO-8859-1.
+    EXPECT_NE(r.out.find("like \xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F!"),
+              std::string::npos) << r.out;
+}
+
 // Damage anywhere gives a message and status 1 or 2, never a crash: any
 // one changed byte of any entry header, a changed packed byte (but in the
 // spare word that ends a normal-method stream, fetched and never used),
