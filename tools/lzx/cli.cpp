@@ -9,6 +9,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 
@@ -127,6 +129,64 @@ int finish(int status, std::ostream &out, std::ostream &err)
     return status;
 }
 
+// The commands that read an archive, alike but for --max-size.
+struct reading {
+    reading_command command;
+    const char *name, *alias, *what, *members;
+    bool unpacks;
+};
+
+const reading readers[] = {
+    {reading_command::list, "list", "l", "list the members: sizes, date, flags, name, comment",
+     "members to list", false},
+    {reading_command::test, "test", "t", "unpack members in memory and verify them",
+     "members to test", true},
+    {reading_command::extract, "extract", "x",
+     "write members to files, with their dates and permissions", "members to extract", true},
+    {reading_command::cat, "cat", "p",
+     "write members' verified bytes to standard output, in archive order", "members to write",
+     true},
+};
+
+using reading_apps = std::array<CLI::App *, std::size(readers)>;
+
+void add_extract_options(CLI::App &extract, command_options &o)
+{
+    extract.add_option("-C,--directory", o.folder, "write under DIR (made if missing)")
+        ->type_name("DIR");
+    auto *force = extract.add_flag_function(
+        "-f,--force", [&o](int64_t) { o.existing = existing_files::replace; },
+        "replace existing files (the old entry is replaced, never written through)");
+    auto *keep = extract.add_flag_function(
+        "-n,--no-overwrite", [&o](int64_t) { o.existing = existing_files::skip; },
+        "skip existing files (without -f or -n, an existing file fails its member)");
+    force->excludes(keep);
+}
+
+// Sets up every command on `app`; returns the reading ones, in the order
+// of `readers`.
+reading_apps add_commands(CLI::App &app, command_options &o)
+{
+    reading_apps apps{};
+    for (size_t i = 0; i < std::size(readers); i++) {
+        const reading &r = readers[i];
+        apps[i] = app.add_subcommand(r.name, r.what);
+        apps[i]->alias(r.alias);
+        add_common(*apps[i], o, r.members);
+        add_selection(*apps[i], o);
+        if (r.unpacks)
+            add_max_size(*apps[i], o);
+        if (r.command == reading_command::extract)
+            add_extract_options(*apps[i], o);
+    }
+    CLI::App *make = app.add_subcommand("create", "pack files and folders into a new archive");
+    make->alias("c");
+    add_common(*make, o, "files and folders to pack");
+    make->get_option("MEMBER")->required()->type_name("PATH");
+    add_create_options(*make, o);
+    return apps;
+}
+
 } // namespace
 
 int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
@@ -138,57 +198,14 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     app.set_version_flag("--version", std::string("lzx ") + LZX_VERSION_TEXT);
     app.require_subcommand(1);
     app.get_formatter()->column_width(28);
-
-    // The commands that read an archive, alike but for --max-size.
-    struct reading {
-        reading_command command;
-        const char *name, *alias, *what, *members;
-        bool unpacks;
-    };
-    const reading readers[] = {
-        {reading_command::list, "list", "l", "list the members: sizes, date, flags, name, comment",
-         "members to list", false},
-        {reading_command::test, "test", "t", "unpack members in memory and verify them",
-         "members to test", true},
-        {reading_command::extract, "extract", "x",
-         "write members to files, with their dates and permissions", "members to extract", true},
-        {reading_command::cat, "cat", "p",
-         "write members' verified bytes to standard output, in archive order", "members to write",
-         true},
-    };
-    CLI::App *apps[4];
-    for (const reading &r : readers) {
-        CLI::App *command = app.add_subcommand(r.name, r.what);
-        command->alias(r.alias);
-        add_common(*command, o, r.members);
-        add_selection(*command, o);
-        if (r.unpacks)
-            add_max_size(*command, o);
-        apps[static_cast<int>(r.command)] = command;
-    }
-    CLI::App *extract = apps[static_cast<int>(reading_command::extract)];
-    extract->add_option("-C,--directory", o.folder, "write under DIR (made if missing)")
-        ->type_name("DIR");
-    auto *force = extract->add_flag_function(
-        "-f,--force", [&o](int64_t) { o.existing = existing_files::replace; },
-        "replace existing files (the old entry is replaced, never written through)");
-    auto *keep = extract->add_flag_function(
-        "-n,--no-overwrite", [&o](int64_t) { o.existing = existing_files::skip; },
-        "skip existing files (without -f or -n, an existing file fails its member)");
-    force->excludes(keep);
-
-    CLI::App *make = app.add_subcommand("create", "pack files and folders into a new archive");
-    make->alias("c");
-    add_common(*make, o, "files and folders to pack");
-    make->get_option("MEMBER")->required()->type_name("PATH");
-    add_create_options(*make, o);
-
+    const reading_apps apps = add_commands(app, o);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend()); // as CLI11 takes them
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp &) {
-        out << (app.get_subcommands().empty() ? app.help() : app.get_subcommands()[0]->help());
+        out << (app.get_subcommands().empty() ? app.help()
+                                              : app.get_subcommands()[0]->help("lzx"));
         return EXIT_ALL_OK;
     } catch (const CLI::CallForVersion &e) {
         out << e.what() << "\n";
@@ -198,9 +215,9 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    for (const reading &r : readers) {
-        if (apps[static_cast<int>(r.command)]->parsed())
-            return finish(run_reading_command(r.command, o, out, err), out, err);
+    for (size_t i = 0; i < apps.size(); i++) {
+        if (apps[i]->parsed())
+            return finish(run_reading_command(readers[i].command, o, out, err), out, err);
     }
     return finish(create(o, out, err), out, err);
 }
