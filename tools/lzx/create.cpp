@@ -24,6 +24,7 @@
  * set. Each file is read into one buffer sized from its length, so the
  * tool holds a file once; the writer takes the whole member in one call.
  */
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@
 #include "lzx_encoder.h"
 #include "lzx_writer.h"
 #include "progress.h"
+#include "signal_cleanup.h"
 #include "terminal_text.h"
 #include "tool.h"
 
@@ -246,6 +248,7 @@ public:
         umask(mask);
         fchmod(fd, 0666 & ~mask);
         path_ = name.data();
+        remember_temporary(AT_FDCWD, path_.c_str());
         file_ = fdopen(fd, "wb");
         if (file_ == nullptr)
             close(fd);
@@ -256,8 +259,10 @@ public:
     {
         if (file_ != nullptr)
             std::fclose(file_);
-        if (!path_.empty())
+        if (!path_.empty()) {
             std::remove(path_.c_str());
+            forget_temporary();
+        }
     }
 
     std::FILE *file() const { return file_; }
@@ -271,6 +276,7 @@ public:
         if (!ok || std::rename(path_.c_str(), target.c_str()) != 0)
             return false;
         path_.clear();
+        forget_temporary();
         return true;
     }
 

@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "target_folder.h"
+#include "signal_cleanup.h"
 #include "tool.h"
 
 int main(int argc, char **argv)

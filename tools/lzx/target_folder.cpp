@@ -4,6 +4,8 @@
  */
 #include "target_folder.h"
 
+#include "signal_cleanup.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,19 +20,6 @@
 
 namespace lzx_tool {
 namespace {
-
-// The named temporary file in use, for the signal handler: its folder
-// and its name. At most one exists at a time.
-volatile sig_atomic_t temporary_folder = -1;
-char temporary_name[32];
-
-void remove_temporary_and_die(int signal_number)
-{
-    if (temporary_folder >= 0)
-        unlinkat(temporary_folder, temporary_name, 0);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
 
 std::vector<std::string> components(const std::string &relative)
 {
@@ -105,8 +93,7 @@ public:
             name_[0] = '\0';
             return;
         }
-        std::memcpy(temporary_name, name_, sizeof name_);
-        temporary_folder = folder;
+        remember_temporary(folder, name_);
     }
     new_file(const new_file &) = delete;
     new_file &operator=(const new_file &) = delete;
@@ -116,7 +103,7 @@ public:
             close(fd_);
         if (name_[0] != '\0') {
             unlinkat(folder_, name_, 0);
-            temporary_folder = -1;
+            forget_temporary();
         }
     }
 
@@ -131,7 +118,7 @@ public:
         bool placed = renameat2(folder_, name_, folder_, leaf, replace ? 0 : RENAME_NOREPLACE) == 0;
         if (placed) {
             name_[0] = '\0';
-            temporary_folder = -1;
+            forget_temporary();
         }
         return placed;
     }
@@ -149,8 +136,7 @@ private:
             std::snprintf(name_, sizeof name_, ".lzx-%d-%u", static_cast<int>(getpid()),
                           counter++);
             if (linkat(AT_FDCWD, self, folder_, name_, AT_SYMLINK_FOLLOW) == 0) {
-                std::memcpy(temporary_name, name_, sizeof name_);
-                temporary_folder = folder_;
+                remember_temporary(folder_, name_);
                 return place(leaf, true);
             }
             if (errno != EEXIST)
@@ -168,13 +154,6 @@ private:
 std::string error_text(int error) { return std::strerror(error); }
 
 } // namespace
-
-void clean_up_on_signals()
-{
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal_number, remove_temporary_and_die);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
 
 target_folder::target_folder(const std::string &root, existing_files policy)
     : root_(root), policy_(policy)

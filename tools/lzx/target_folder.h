@@ -11,7 +11,8 @@
  *
  * A member's bytes go to a new file beside its target: an unnamed one
  * (O_TMPFILE) where the file system has them, which vanishes by itself if
- * the run dies, or else a ".lzx-" file that a signal handler removes. The
+ * the run dies, or else a ".lzx-" file that a signal handler removes
+ * (signal_cleanup.h). The
  * file gets its permissions and date, and only then its name: linked in
  * where no file is (so an existing file is never replaced by accident,
  * even by a race), or renamed over the old entry when replacing. An
@@ -86,10 +87,6 @@ private:
     };
     std::vector<dated_folder> folders_;
 };
-
-// Removes a half-written ".lzx-" file when SIGINT, SIGTERM or SIGHUP ends
-// the run; and makes a file-size limit a write error, not a kill.
-void clean_up_on_signals();
 
 } // namespace lzx_tool
 
