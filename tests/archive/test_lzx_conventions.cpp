@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "archive_builder.h"
+#include "terminal_text.h"
 #include "tool.h"
 #include "tool_run.h"
 
@@ -377,6 +378,36 @@ TEST_F(conventions_test, LongCommentIsListedWhole)
     tool_result r = run_tool({"list", archive});
     EXPECT_NE(r.out.find("    " + m.comment + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  next\n"), std::string::npos) << r.out;
+}
+
+// The one escaping function: controls in any encoding, and bytes that are
+// not UTF-8 (which a terminal might still read as controls), come out as
+// visible text; printable UTF-8 passes unchanged.
+TEST(terminal_text, EscapesEveryControlAndEveryByteThatIsNotUtf8)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"\x1B[2J\x07", "\\x1B[2J\\x07"},
+        {"\x9B", "\\x9B"},                 // a lone C1 byte
+        {"\xC2\x9B", "\\x9B"},             // U+009B, the one-character CSI
+        {"\xC2\x80\xC2\x9F", "\\x80\\x9F"},
+        {"\x7F", "\\x7F"},
+        {"\xC0\x9B", "\\xC0\\x9B"},         // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"}, // a surrogate
+        {"\xE2\x82", "\\xE2\\x82"},         // cut short
+        {"\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lzx_tool::escape_for_terminal(c.in), c.out) << c.out;
+
+    std::string latin1;
+    EXPECT_TRUE(lzx_tool::latin1_of("\xC3\x84pfel", latin1));
+    EXPECT_EQ(latin1, "\xC4pfel");
+    EXPECT_EQ(lzx_tool::utf8_of(latin1), "\xC3\x84pfel");
+    EXPECT_FALSE(lzx_tool::latin1_of("\xE2\x82\xAC", latin1)); // the euro sign
+    EXPECT_FALSE(lzx_tool::latin1_of("\xC4", latin1));         // not UTF-8
 }
 
 TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
