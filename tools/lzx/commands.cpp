@@ -18,7 +18,7 @@
 #include "amiga_date.h"
 #include "archive_reader.h"
 #include "file_tables.h"
-#include "lzx_writer.h"
+#include "lzx_writer.h" // the protection bits, LZX_ATTRIBUTE_*
 #include "member_paths.h"
 #include "member_select.h"
 #include "progress.h"
