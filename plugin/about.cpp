@@ -1,6 +1,7 @@
 /*
  * about.cpp - the About box the host shows on the user's request
  */
+#include "lzx_version.h"
 #include "plugin.h"
 
 static const char about_text[] =
@@ -10,7 +11,7 @@ static const char about_text[] =
     "This plugin allows Tovrin to load/play files packed with LZX.\n"
     "All LZX packing methods are supported.\n"
     "\n"
-    "Version 0.0.2.0\n";
+    "Version " LZX_VERSION_TEXT "\n";
 
 void WINAPI plugin_about(HWND owner)
 {

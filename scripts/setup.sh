@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++                  # native build, ctest
   clang-14 libclang-rt-14-dev            # fuzzers (libFuzzer)
   googletest libgtest-dev                # tests: system library, and source for win32
+  libcli11-dev                           # command-line parsing of the tools (header-only)
   libbenchmark-dev zlib1g-dev libdeflate-dev   # benchmarks
   g++-mingw-w64-i686                     # 32-bit Windows cross compilers (-posix)
   libz-mingw-w64-dev                     # zlib for the 32-bit benchmark
@@ -26,8 +27,8 @@ fail() {
 
 # --- Debian packages --------------------------------------------------------
 
-# A name without an architecture matches every architecture installed
-# (zlib1g-dev and zlib1g-dev:i386, say), one status line each.
+# A package installed for two architectures (zlib1g-dev and zlib1g-dev:i386)
+# answers with one status per line; any installed one will do.
 installed() {
   dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qx "install ok installed"
 }

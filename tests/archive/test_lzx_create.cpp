@@ -4,7 +4,10 @@
 // (nor touch the one already there).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 
 #include "test_data.h"
 #include "test_rng.h"
+#include "signal_cleanup.h"
 #include "tool.h"
 #include "tool_run.h"
 
@@ -113,7 +117,7 @@ TEST_F(create_test, OptionsShowInTheArchive)
     EXPECT_NE(run_tool({"list", archive}).out.find("merged"), std::string::npos);
 
     ASSERT_EQ(run_tool({"create", archive, "--no-merge", root.string()}).status, 0);
-    tool_result alone = run_tool({"list", archive});
+    tool_result alone = run_tool({"list", "-v", archive});
     EXPECT_EQ(alone.out.find("merged"), std::string::npos);
     EXPECT_NE(alone.out.find("normal"), std::string::npos);
 
@@ -121,7 +125,7 @@ TEST_F(create_test, OptionsShowInTheArchive)
                         root.string()})
                   .status,
               0);
-    tool_result stored = run_tool({"list", archive});
+    tool_result stored = run_tool({"list", "-v", archive});
     EXPECT_EQ(stored.out.find("normal"), std::string::npos);
     size_t comments = 0;
     for (size_t at = stored.out.find("    from the tests\n"); at != std::string::npos;
@@ -160,6 +164,44 @@ TEST_F(create_test, FailedRunLeavesNoHalfArchive)
             files += entry.is_regular_file();
         EXPECT_EQ(files, 1u) << "a temporary file was left behind";
     }
+}
+
+// A run ended by SIGTERM while the archive is being written leaves
+// neither the archive nor its temporary file.
+TEST_F(create_test, InterruptedRunLeavesNoTemporaryFile)
+{
+    const fs::path big = scratch_ / "in" / "big.txt";
+    write_file(big, text_of(8 << 20, 9));
+    const fs::path archive = scratch_ / "big.lzx";
+    auto stray_files = [&] {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(scratch_))
+            if (entry.is_regular_file())
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        lzx_tool::clean_up_on_signals();
+        std::ostringstream out, err;
+        _exit(lzx_tool::run({"create", archive.string(), "-l", "9", big.string()}, out, err));
+    }
+    // Wait for the temporary file to appear, then end the run.
+    bool seen = false;
+    for (int i = 0; i < 2000 && !seen; i++) {
+        seen = !stray_files().empty();
+        if (!seen)
+            usleep(5000);
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFSIGNALED(status))
+        GTEST_SKIP() << "the archive was done before the signal came";
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(stray_files(), std::vector<std::string>{});
 }
 
 TEST_F(create_test, FileArgumentIsStoredUnderItsOwnName)

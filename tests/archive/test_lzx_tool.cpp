@@ -21,37 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder per test, removed with everything in it afterwards.
-class tool_test : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        scratch_ = fs::temp_directory_path() /
-                   ("lzx_tool_test_" + std::string(test->name()) + "_" +
-                    std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_ / "out");
-    }
-
-    void TearDown() override { fs::remove_all(scratch_); }
-
-    std::string archive_file(const std::vector<member> &members, const std::string &name = "a.lzx")
-    {
-        return bytes_file(build_archive(members).data, name);
-    }
-
-    std::string bytes_file(const bytes &content, const std::string &name = "a.lzx")
-    {
-        write_file(scratch_ / name, content);
-        return (scratch_ / name).string();
-    }
-
-    fs::path out_dir() const { return scratch_ / "out"; }
-
-    fs::path scratch_;
-};
-
 std::vector<member> mixed_members()
 {
     member readme = stored("docs/readme.txt", "Read me first.\n");
@@ -69,17 +38,29 @@ TEST_F(tool_test, ListShowsEveryMemberAndTotals)
     std::string archive = archive_file(members);
     tool_result r = run_tool({"list", archive});
     EXPECT_EQ(r.status, 0);
-    char expected[1024];
+    // The group's packed size once, on its first member, with the group's
+    // ratio; a date of 0 is no calendar date and is shown as stored (year
+    // bits 0 read as 2034).
+    const unsigned group = members[2].packed_size, notes = members[3].packed_size;
+    auto percent = [](unsigned packed, unsigned size) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f%%", 100.0 * packed / size);
+        return std::string(text);
+    };
+    char expected[2048];
     std::snprintf(expected, sizeof expected,
-                  "        15         15  stored         1997-03-14 12:34:56  docs/readme.txt\n"
+                  "      Size     Packed  Ratio  Date       Time      Flags     Name\n"
+                  "---------- ---------- ------  -------------------  --------  ----\n"
+                  "        15         15 100.0%%  1997-03-14 12:34:56  --------  docs/readme.txt\n"
                   "    with a comment\n"
-                  "       300          0  normal merged  1970-01-00 00:00:00  songs/a.mod\n"
-                  "        20 %10u  normal merged  1970-01-00 00:00:00  songs/b.mod\n"
-                  "        12 %10u  normal         1970-01-00 00:00:00  notes\n"
-                  "         0          0  stored         1970-01-00 00:00:00  empty dir/\n"
-                  "5 members, 347 bytes unpacked, %u bytes packed\n",
-                  members[2].packed_size, members[3].packed_size,
-                  15 + members[2].packed_size + members[3].packed_size);
+                  "       300 %10u %6s  2034-01-00 00:00:00  --------  songs/a.mod\n"
+                  "        20     merged         2034-01-00 00:00:00  --------  songs/b.mod\n"
+                  "        12 %10u %6s  2034-01-00 00:00:00  --------  notes\n"
+                  "         0          0         2034-01-00 00:00:00  --------  empty dir/\n"
+                  "---------- ---------- ------                                 ----\n"
+                  "       347 %10u %6s                                 5 members\n",
+                  group, percent(group, 320).c_str(), notes, percent(notes, 12).c_str(),
+                  15 + group + notes, percent(15 + group + notes, 347).c_str());
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
 }
@@ -151,7 +132,7 @@ TEST_F(tool_test, ExtractWritesFilesAndFolders)
     EXPECT_EQ(read_file(out_dir() / "songs/b.mod"), bytes(20, 'b'));
     EXPECT_EQ(read_file(out_dir() / "notes"), to_bytes("packed notes"));
     EXPECT_TRUE(fs::is_directory(out_dir() / "empty dir"));
-    EXPECT_NE(r.out.find("5 members: 5 extracted, 0 failed\n"), std::string::npos);
+    EXPECT_NE(r.out.find("5 members: 5 extracted, 0 skipped, 0 failed\n"), std::string::npos);
 }
 
 TEST_F(tool_test, ExtractNeverOverwritesWithoutForce)
@@ -182,7 +163,7 @@ TEST_F(tool_test, ExtractRefusesNamesThatLeaveTheFolder)
     std::string archive = archive_file(members);
     tool_result r = run_tool({"extract", archive, "-C", (out_dir() / "deep").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("7 members: 1 extracted, 6 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("7 members: 1 extracted, 0 skipped, 6 failed"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(out_dir() / "evil"));
     EXPECT_FALSE(fs::exists(scratch_ / "evil"));
     EXPECT_FALSE(fs::exists("/tmp/lzx_tool_abs"));
@@ -218,19 +199,24 @@ TEST_F(tool_test, BadUsageExitsWithTwoAndHelpWithZero)
 {
     std::string archive = archive_file(mixed_members());
     const std::vector<std::vector<std::string>> bad = {
-        {}, {"frobnicate", archive}, {"list"}, {"list", archive, "extra"},
-        {"cat", archive}, {"cat", archive, "a", "b"}, {"extract", archive, "-C"},
-        {"extract", archive, "-x"},
+        {}, {"frobnicate", archive}, {"list"}, {"extract", archive, "-C"},
+        {"extract", archive, "-x"}, {"list", archive, "--frobnicate"},
+        {"test", "-q", "-v", archive}, {"extract", archive, "-f", "-n"},
+        {"create", archive}, {"create", archive, "x", "-l", "0"},
     };
     for (const auto &args : bad) {
         tool_result r = run_tool(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(r.err.find("usage: lzx"), std::string::npos);
+        // One line saying what is wrong, one pointing to the help.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_NE(r.err.find("\ntry 'lzx --help'\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
-    for (const char *command : {"list", "test", "extract", "cat"}) {
+    for (const char *command : {"list", "l", "test", "t", "extract", "x", "cat", "p", "create",
+                                "c"}) {
         tool_result r = run_tool({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
-        EXPECT_EQ(r.out.rfind(std::string("usage: lzx ") + command, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
     }
     EXPECT_EQ(run_tool({"--help"}).status, 0);
 }
@@ -327,6 +313,35 @@ TEST_F(sample_tool_test, SampleTestsAndExtractsAllEighteen)
     for (const auto &item : fs::recursive_directory_iterator(out_dir()))
         files += item.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 16u);
+}
+
+// Every member dated 1997-12-23 19:37:36; the members whose comment
+// states their protection flags ("Flags: ---a----") list exactly those.
+TEST_F(sample_tool_test, SampleListsItsDatesAndFlagsAsItsCommentsState)
+{
+    tool_result r = run_tool({"list", sample_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line);
+    size_t dated = 0, flagged = 0;
+    for (size_t i = 0; i < rows.size(); i++) {
+        if (rows[i].find("  1997-12-23 19:37:36  ") != std::string::npos)
+            dated++;
+        const std::string stated = "    Flags: ";
+        if (rows[i].rfind(stated, 0) == 0 && i > 0) {
+            const std::string flags = rows[i].substr(stated.size());
+            EXPECT_NE(rows[i - 1].find("19:37:36  " + flags + "  LZX_Test/"), std::string::npos)
+                << rows[i - 1] << " should show " << flags;
+            flagged++;
+        }
+    }
+    EXPECT_EQ(dated, 18u) << r.out;
+    EXPECT_EQ(flagged, 8u) << r.out;
+    // Comments are shown whole and converted from ISO-8859-1.
+    EXPECT_NE(r.out.find("like \xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F!"),
+              std::string::npos) << r.out;
 }
 
 // Damage anywhere gives a message and status 1 or 2, never a crash: any

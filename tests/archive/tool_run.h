@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "archive_builder.h"
 #include "tool.h"
 
 namespace lzx_test {
@@ -41,6 +44,37 @@ inline void write_file(const std::filesystem::path &path, const std::vector<uint
     file.write(reinterpret_cast<const char *>(content.data()),
                static_cast<std::streamsize>(content.size()));
 }
+
+// A scratch folder per test, removed with everything in it afterwards.
+class tool_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratch_ = std::filesystem::temp_directory_path() /
+                   ("lzx_tool_test_" + std::string(test->name()) + "_" +
+                    std::to_string(reinterpret_cast<uintptr_t>(this)));
+        std::filesystem::remove_all(scratch_);
+        std::filesystem::create_directories(scratch_ / "out");
+    }
+
+    void TearDown() override { std::filesystem::remove_all(scratch_); }
+
+    std::string archive_file(const std::vector<member> &members, const std::string &name = "a.lzx")
+    {
+        return bytes_file(build_archive(members).data, name);
+    }
+
+    std::string bytes_file(const bytes &content, const std::string &name = "a.lzx")
+    {
+        write_file(scratch_ / name, content);
+        return (scratch_ / name).string();
+    }
+
+    std::filesystem::path out_dir() const { return scratch_ / "out"; }
+
+    std::filesystem::path scratch_;
+};
 
 } // namespace lzx_test
 

@@ -151,7 +151,35 @@ TEST(host_program, AnswersEachCommandWithTheModulesResult)
     EXPECT_EQ(run_host({"list", not_archive.path}).exit_code, 1u);
 
     EXPECT_EQ(run_host({"size", archive.path, "song.mod"}).out, "600\n");
-    EXPECT_EQ(run_host({"size", archive.path, "other.mod"}).out, "0\n");
+    run_result missing = run_host({"size", archive.path, "other.mod"});
+    EXPECT_EQ(missing.exit_code, 1u) << "a missing member is not an empty one";
+    EXPECT_EQ(missing.out, "");
+}
+
+TEST(host_program, CommandLineFollowsTheToolConventions)
+{
+    temporary_file archive(demo_archive());
+    run_result help = run_host({"--help"});
+    EXPECT_EQ(help.exit_code, 0u);
+    EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
+    EXPECT_EQ(run_host({"unpack", "--help"}).exit_code, 0u);
+    // Options after the command's arguments work as well as before.
+    temporary_file out;
+    EXPECT_EQ(run_host({"unpack", archive.path, "-o", out.path, "song.mod"}).exit_code, 0u);
+    EXPECT_EQ(out.content(), module_bytes());
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate", archive.path},
+        {"size", archive.path},
+        {"time", archive.path, "song.mod", "many"},
+        {"time", archive.path, "song.mod", "0"},
+        {"list", archive.path, "--frobnicate"},
+    };
+    for (const auto &args : bad) {
+        run_result r = run_host(args);
+        EXPECT_EQ(r.exit_code, 2u) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST(host_program, UnpacksMemberBytesUnchanged)

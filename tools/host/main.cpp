@@ -12,12 +12,17 @@
  *   tovrin-host [--plugin PATH] size FILE NAME
  *   tovrin-host [--plugin PATH] unpack FILE NAME [-o OUT]
  *   tovrin-host [--plugin PATH] test FILE
+ *   tovrin-host [--plugin PATH] time FILE NAME [N]
  *   tovrin-host [--plugin PATH] about
  *
- * Exit status: 0 for a yes or a success, 1 for a no or a failed member,
- * 2 when the command or the plug-in itself cannot be used. Output is
+ * The command line is parsed by CLI11, as lzx's is: options anywhere,
+ * --help exits 0, a usage error is one line and exit 2. Exit status: 0
+ * for a yes or a success, 1 for a no, a missing or a failed member, 2
+ * when the command or the plug-in itself cannot be used. Output is
  * binary, so names and member bytes leave exactly as received.
  */
+#include <CLI/CLI.hpp>
+
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -33,16 +38,6 @@ namespace {
 
 const int EXIT_NO = 1;
 const int EXIT_UNUSABLE = 2;
-
-const char usage_text[] =
-    "usage: tovrin-host [--plugin PATH] COMMAND ...\n"
-    "  check FILE               is FILE an LZX archive?\n"
-    "  list FILE                the names of its members, one per line\n"
-    "  size FILE NAME           a member's unpacked size\n"
-    "  unpack FILE NAME [-o OUT]  a member's bytes, to OUT or standard output\n"
-    "  test FILE                unpack every listed member by its listed name\n"
-    "  time FILE NAME [N]       unpack a member N times (default 20): milliseconds per request\n"
-    "  about                    show the plug-in's About box\n";
 
 int complain(const char *what, const char *detail = "")
 {
@@ -138,9 +133,16 @@ int command_list(const tovrin_archive_plugin &plugin, const char *path)
     return 0;
 }
 
+// A size of 0 is also the answer for a name no member has; only a request
+// for the bytes tells an empty member (an empty block) from none (null).
 int command_size(const tovrin_archive_plugin &plugin, const char *path, const char *name)
 {
-    printf("%u\n", static_cast<unsigned>(member_size(plugin, path, name)));
+    uint32_t size = member_size(plugin, path, name);
+    if (size == 0 && unpack_member(plugin, path, name).bytes == nullptr) {
+        fprintf(stderr, "tovrin-host: %s: no member \"%s\"\n", path, name);
+        return EXIT_NO;
+    }
+    printf("%u\n", static_cast<unsigned>(size));
     return 0;
 }
 
@@ -218,42 +220,86 @@ int command_time(const tovrin_archive_plugin &plugin, const char *path, const ch
     return 0;
 }
 
-int run(const tovrin_archive_plugin &plugin, const std::vector<const char *> &args)
+// What the command line asked for.
+struct request {
+    std::string plugin_path;
+    std::string command;
+    std::string file, name, out_path;
+    unsigned runs = 20;
+};
+
+// Parses the command line into `r`; returns -1 to go on, else the exit
+// status (0 after --help).
+int parse(int argc, char **argv, request &r)
 {
-    std::string command = args.empty() ? "" : args[0];
-    size_t count = args.size();
-    if (command == "check" && count == 2)
-        return command_check(plugin, args[1]);
-    if (command == "list" && count == 2)
-        return command_list(plugin, args[1]);
-    if (command == "size" && count == 3)
-        return command_size(plugin, args[1], args[2]);
-    if (command == "unpack" && count == 3)
-        return command_unpack(plugin, args[1], args[2], nullptr);
-    if (command == "unpack" && count == 5 && strcmp(args[3], "-o") == 0)
-        return command_unpack(plugin, args[1], args[2], args[4]);
-    if (command == "test" && count == 2)
-        return command_test(plugin, args[1]);
-    if (command == "time" && (count == 3 || count == 4))
-        return command_time(plugin, args[1], args[2],
-                            count == 4 ? static_cast<unsigned>(strtoul(args[3], nullptr, 10)) : 20);
-    if (command == "about" && count == 1) {
-        plugin.about(nullptr);
+    CLI::App app("A stand-in for the Tovrin player: loads an archive plug-in and drives one "
+                 "operation.",
+                 "tovrin-host");
+    app.add_option("--plugin", r.plugin_path, "the plug-in module (default: tovrin-lzx.dll "
+                                              "beside this program)");
+    app.require_subcommand(1);
+    app.fallthrough();
+    auto command = [&](const char *name, const char *what) {
+        CLI::App *sub = app.add_subcommand(name, what);
+        sub->add_option("FILE", r.file, "the archive")->required();
+        sub->final_callback([&r, name] { r.command = name; });
+        return sub;
+    };
+    command("check", "is FILE an LZX archive?");
+    command("list", "the names of its members, one per line");
+    command("size", "a member's unpacked size")->add_option("NAME", r.name)->required();
+    CLI::App *unpack = command("unpack", "a member's bytes, to OUT or standard output");
+    unpack->add_option("NAME", r.name)->required();
+    unpack->add_option("-o", r.out_path, "write to OUT")->type_name("OUT");
+    command("test", "unpack every listed member by its listed name");
+    CLI::App *time = command("time", "unpack a member N times: milliseconds per request");
+    time->add_option("NAME", r.name)->required();
+    time->add_option("N", r.runs, "requests, default 20")->check(CLI::Range(1u, 1000000u));
+    app.add_subcommand("about", "show the plug-in's About box")->final_callback([&r] {
+        r.command = "about";
+    });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        fputs((app.get_subcommands().empty() ? app.help() : app.get_subcommands()[0]->help())
+                  .c_str(),
+              stdout);
         return 0;
+    } catch (const CLI::ParseError &e) {
+        fprintf(stderr, "tovrin-host: %s\ntry 'tovrin-host --help'\n", e.what());
+        return EXIT_UNUSABLE;
     }
-    fputs(usage_text, stderr);
-    return EXIT_UNUSABLE;
+    return -1;
+}
+
+int run(const tovrin_archive_plugin &plugin, const request &r)
+{
+    const char *file = r.file.c_str(), *name = r.name.c_str();
+    if (r.command == "check")
+        return command_check(plugin, file);
+    if (r.command == "list")
+        return command_list(plugin, file);
+    if (r.command == "size")
+        return command_size(plugin, file, name);
+    if (r.command == "unpack")
+        return command_unpack(plugin, file, name, r.out_path.empty() ? nullptr : r.out_path.c_str());
+    if (r.command == "test")
+        return command_test(plugin, file);
+    if (r.command == "time")
+        return command_time(plugin, file, name, r.runs);
+    plugin.about(nullptr);
+    return 0;
 }
 
 // Every command but about names a file; one that cannot be opened is the
 // user's mistake, not the plug-in's answer.
-bool files_readable(const std::vector<const char *> &args)
+bool file_readable(const request &r)
 {
-    if (args.size() < 2)
+    if (r.command == "about")
         return true;
-    host_opened_file file(args[1]);
+    host_opened_file file(r.file.c_str());
     if (!file.is_open())
-        fprintf(stderr, "tovrin-host: cannot open %s\n", args[1]);
+        fprintf(stderr, "tovrin-host: cannot open %s\n", r.file.c_str());
     return file.is_open();
 }
 
@@ -263,30 +309,25 @@ int main(int argc, char **argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
 
-    std::vector<const char *> args(argv + 1, argv + argc);
-    std::string plugin_path = plugin_beside_program();
-    if (args.size() >= 2 && strcmp(args[0], "--plugin") == 0) {
-        plugin_path = args[1];
-        args.erase(args.begin(), args.begin() + 2);
-    }
-    if (args.empty()) {
-        fputs(usage_text, stderr);
-        return EXIT_UNUSABLE;
-    }
-    if (!files_readable(args))
+    request r;
+    r.plugin_path = plugin_beside_program();
+    int parsed = parse(argc, argv, r);
+    if (parsed >= 0)
+        return parsed;
+    if (!file_readable(r))
         return EXIT_UNUSABLE;
 
-    loaded_plugin module(plugin_path);
+    loaded_plugin module(r.plugin_path);
     if (!module.is_loaded())
-        return complain("cannot load ", plugin_path.c_str());
+        return complain("cannot load ", r.plugin_path.c_str());
     tovrin_get_interface_fn get_interface = module.get_interface();
     if (get_interface == nullptr)
-        return complain("no export " TOVRIN_GET_INTERFACE_NAME " in ", plugin_path.c_str());
+        return complain("no export " TOVRIN_GET_INTERFACE_NAME " in ", r.plugin_path.c_str());
     const tovrin_archive_plugin *plugin = get_interface(0, host_serve_face);
     if (plugin == nullptr)
-        return complain("the plug-in refused to start: ", plugin_path.c_str());
+        return complain("the plug-in refused to start: ", r.plugin_path.c_str());
 
-    int status = run(*plugin, args);
+    int status = run(*plugin, r);
     fflush(stdout);
     return status;
 }

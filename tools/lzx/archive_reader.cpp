@@ -47,15 +47,6 @@ bool crc_matches(const std::vector<uint8_t> &data, uint32_t crc)
     return lzx_crc32(data.data(), static_cast<uint32_t>(data.size()), 0) == crc;
 }
 
-const lzx_entry *find_carrier(const lzx_entry &member)
-{
-    for (const lzx_entry *e = &member; e != nullptr; e = e->next) {
-        if (e->packed_size != 0)
-            return e;
-    }
-    return nullptr;
-}
-
 /*
  * Why unpacking `member` would need more than `limit` bytes, or "". The
  * largest block it takes is the member itself, its merged group, or the
@@ -69,7 +60,7 @@ std::string over_limit(const lzx_entry &member, uint64_t limit)
     };
     if (member.unpacked_size > limit)
         return refusal("too large:", member.unpacked_size);
-    const lzx_entry *source = member.merged == 1 ? find_carrier(member) : &member;
+    const lzx_entry *source = member.merged == 1 ? group_carrier(member) : &member;
     if (source == nullptr)
         return "";
     if (member.merged == 1 && uint64_t{source->group_offset} + source->unpacked_size > limit)
@@ -105,7 +96,34 @@ unpacked unpack(const lzx_entry &source, uint32_t total, const std::string &whos
     return result;
 }
 
+// Where the entry header keeps the lengths of the name and the comment.
+constexpr uint32_t ENTRY_HEADER_SIZE = 31;
+constexpr uint32_t COMMENT_LENGTH_AT = 14;
+constexpr uint32_t NAME_LENGTH_AT = 30;
+
 } // namespace
+
+const lzx_entry *group_carrier(const lzx_entry &member)
+{
+    for (const lzx_entry *e = &member; e != nullptr; e = e->next) {
+        if (e->packed_size != 0)
+            return e;
+    }
+    return nullptr;
+}
+
+std::string archive_reader::full_comment(const lzx_entry &entry) const
+{
+    uint8_t header[ENTRY_HEADER_SIZE];
+    uint8_t comment[256];
+    if (read_at(entry.handle, entry.header_offset, header, ENTRY_HEADER_SIZE)) {
+        const uint32_t at = entry.header_offset + ENTRY_HEADER_SIZE + header[NAME_LENGTH_AT];
+        const uint32_t length = header[COMMENT_LENGTH_AT];
+        if (at + length == entry.data_offset && read_at(entry.handle, at, comment, length))
+            return std::string(reinterpret_cast<const char *>(comment), length);
+    }
+    return entry.comment; // what the catalogue kept
+}
 
 std::string describe_member_status(lzx_status status)
 {
@@ -213,7 +231,7 @@ member_bytes archive_reader::read_alone(const lzx_entry &entry)
 member_bytes archive_reader::read_merged(const lzx_entry &entry)
 {
     member_bytes result;
-    const lzx_entry *carrier = find_carrier(entry);
+    const lzx_entry *carrier = group_carrier(entry);
     if (carrier == nullptr) {
         result.failure = "its merged group ends without a member that carries the group's data";
         return result;

@@ -62,6 +62,10 @@ public:
     // A member by name, through lzx_extract: exactly what the player gets.
     member_bytes extract(const std::string &name);
 
+    // The member's whole comment: the catalogue keeps its first 128 bytes,
+    // so a longer one is read again from the entry header behind it.
+    std::string full_comment(const lzx_entry &entry) const;
+
     // How many times a merged group's packed data has been unpacked.
     unsigned groups_unpacked() const { return groups_unpacked_; }
 
@@ -76,6 +80,10 @@ private:
     unpacked group_;
     unsigned groups_unpacked_ = 0;
 };
+
+// The member of `member`'s merged group that carries the group's packed
+// data (the first from `member` on with a packed size), or null.
+const lzx_entry *group_carrier(const lzx_entry &member);
 
 // The status of lzx_extract on a member, in words.
 std::string describe_member_status(lzx_status status);

@@ -1,421 +1,333 @@
 /*
- * commands.cpp - the lzx commands: list, test, extract, cat
+ * commands.cpp - the lzx commands that read: list, test, extract, cat
  *
- * Every command opens the archive through the library and reports each
- * member on its own, so one damaged member never hides the others. Errors
- * go to the error stream as "lzx: ARCHIVE: MEMBER: what went wrong"; the
- * exit status says whether everything asked for succeeded (0), some
- * member failed (1), or the command could not run at all (2).
+ * Every command opens the archive through the library, picks the members
+ * the arguments name (member_select.h) and reports each member on its
+ * own, so one damaged member never hides the others. Errors go to the
+ * error stream as "lzx: ARCHIVE: MEMBER: what went wrong"; the exit
+ * status says whether everything asked for succeeded (0), some member
+ * failed or some argument matched nothing (1), or the command could not
+ * run at all (2). Text from the archive reaches the terminal only through
+ * print_line(), converted from ISO-8859-1 and escaped.
  */
-#include <cerrno>
+#include "commands.h"
+
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <set>
-#include <system_error>
 
+#include "amiga_date.h"
 #include "archive_reader.h"
-#include "create.h"
 #include "file_tables.h"
+#include "lzx_writer.h" // the protection bits, LZX_ATTRIBUTE_*
 #include "member_paths.h"
+#include "member_select.h"
+#include "progress.h"
+#include "target_folder.h"
+#include "terminal_text.h"
 #include "tool.h"
 
 namespace lzx_tool {
 namespace {
 
-namespace fs = std::filesystem;
-
-const char *const main_help =
-    "usage: lzx COMMAND ARCHIVE [OPTIONS]\n"
-    "\n"
-    "Reads LZX archives.\n"
-    "\n"
-    "commands:\n"
-    "  list ARCHIVE                           members with sizes, method, date, comments\n"
-    "  test ARCHIVE                           unpack every member in memory and verify it\n"
-    "  extract ARCHIVE [-C DIR] [-f] [MEMBER...]  write members to files\n"
-    "  cat ARCHIVE MEMBER                     write one member's bytes to standard output\n"
-    "  create ARCHIVE [OPTIONS] PATH...       pack files and folders into a new archive\n"
-    "\n"
-    "test, extract and cat refuse a member that needs more than 1 GiB of memory\n"
-    "to unpack; '--max-size BYTES' after ARCHIVE changes the limit.\n"
-    "\n"
-    "'lzx COMMAND --help' describes a command. Exit status: 0 when everything\n"
-    "succeeded, 1 when some member failed, 2 for bad usage or an archive that\n"
-    "cannot be opened.\n";
-
-const char *const list_help =
-    "usage: lzx list ARCHIVE\n"
-    "\n"
-    "One line per member, in archive order: unpacked size, packed size, method\n"
-    "(stored or normal; \"merged\" marks members of a merged group, whose packed\n"
-    "size is carried by the group's last member), date, and the name as stored.\n"
-    "A member's comment follows on the next line, indented. A closing line gives\n"
-    "the member count and the total sizes.\n";
-
-const char *const test_help =
-    "usage: lzx test ARCHIVE [--max-size BYTES]\n"
-    "\n"
-    "Unpacks every member in memory and verifies its length and CRC-32. One line\n"
-    "per member with \"ok\" or the reason it failed, then a line\n"
-    "\"N members: N ok, N failed\".\n"
-    "\n"
-    "  --max-size BYTES  refuse a member that needs more than BYTES of memory to\n"
-    "                    unpack (itself, its merged group or its packed data);\n"
-    "                    the default is 1073741824 (1 GiB)\n";
-
-const char *const extract_help =
-    "usage: lzx extract ARCHIVE [-C DIR] [-f] [--max-size BYTES] [--] [MEMBER...]\n"
-    "\n"
-    "Writes the named members (all members when none is named) under DIR,\n"
-    "creating folders as needed; a member whose name ends in a slash is a folder.\n"
-    "Members are named as 'lzx cat' takes them. Only members that unpack and\n"
-    "verify are written.\n"
-    "\n"
-    "  -C DIR  write under DIR instead of the current folder\n"
-    "  -f      overwrite existing files (without it they are left alone and the\n"
-    "          member counts as failed)\n"
-    "  --max-size BYTES\n"
-    "          refuse a member that needs more than BYTES of memory to unpack\n"
-    "          (itself, its merged group or its packed data); the default is\n"
-    "          1073741824 (1 GiB)\n"
-    "  --      what follows are member names, even when they begin with '-'\n"
-    "\n"
-    "A member whose name is absolute or holds a \"..\" component is refused.\n";
-
-const char *const cat_help =
-    "usage: lzx cat ARCHIVE [--max-size BYTES] [--] MEMBER\n"
-    "\n"
-    "Writes the member's unpacked, verified bytes to standard output. The name is\n"
-    "matched as the player matches it: the exact stored name first, otherwise\n"
-    "with backslashes read as slashes and letter case ignored.\n"
-    "\n"
-    "  --max-size BYTES  refuse the member when it needs more than BYTES of memory\n"
-    "                    to unpack (itself, its merged group or its packed data);\n"
-    "                    the default is 1073741824 (1 GiB)\n"
-    "  --                what follows is the member's name, even when it begins\n"
-    "                    with '-'\n";
-
-// Makes a name safe to print on a terminal; other bytes pass as stored.
-std::string printable(const char *text)
-{
-    std::string shown;
-    for (const char *c = text; *c != '\0'; c++) {
-        unsigned char byte = static_cast<unsigned char>(*c);
-        shown += byte < 0x20 || byte == 0x7F ? '?' : *c;
-    }
-    return shown;
-}
-
 struct reporter {
+    std::ostream &out;
     std::ostream &err;
     std::string archive;
+    progress_display *progress = nullptr;
+
+    void say(const std::string &line) const
+    {
+        clear_progress();
+        print_line(out, line);
+    }
 
     void archive_error(const std::string &what) const
     {
-        err << "lzx: " << archive << ": " << what << "\n";
+        clear_progress();
+        print_line(err, "lzx: " + archive + ": " + what);
     }
 
-    void member_error(const std::string &member, const std::string &what) const
+    void member_error(const lzx_entry &e, const std::string &what) const
     {
-        err << "lzx: " << archive << ": " << member << ": " << what << "\n";
+        clear_progress();
+        print_line(err, "lzx: " + archive + ": " + utf8_of(e.name) + ": " + what);
+    }
+
+    void clear_progress() const
+    {
+        if (progress != nullptr)
+            progress->clear();
     }
 };
 
-// -h or --help anywhere before a "--".
-bool wants_help(const std::vector<std::string> &args)
-{
-    for (const std::string &a : args) {
-        if (a == "--")
-            return false;
-        if (a == "--help" || a == "-h")
-            return true;
-    }
-    return false;
-}
+// --- list -------------------------------------------------------------------
 
-int usage_error(std::ostream &err, const std::string &what, const char *help)
+// The protection bits in their usual order, each letter shown when its
+// flag is on: bit 7 p ... bit 0 r in the byte, "hsparwed" on the screen.
+std::string protection_text(uint8_t attributes)
 {
-    err << "lzx: " << what << "\n" << help;
-    return EXIT_USAGE_OR_ARCHIVE;
-}
-
-// The packed date, from the top: day (5 bits), month - 1 (4), year - 1970
-// (6), hour (5), minute (6), second (6). Printed as stored, unchecked.
-std::string format_date(uint32_t date)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u",
-                  ((date >> 17) & 0x3Fu) + 1970, ((date >> 23) & 0x0Fu) + 1,
-                  (date >> 27) & 0x1Fu, (date >> 12) & 0x1Fu, (date >> 6) & 0x3Fu,
-                  date & 0x3Fu);
+    static const struct {
+        uint8_t bit;
+        char letter;
+    } shown_order[] = {
+        {LZX_ATTRIBUTE_HIDDEN, 'h'}, {LZX_ATTRIBUTE_SCRIPT, 's'}, {LZX_ATTRIBUTE_PURE, 'p'},
+        {LZX_ATTRIBUTE_ARCHIVED, 'a'}, {LZX_ATTRIBUTE_READ, 'r'}, {LZX_ATTRIBUTE_WRITE, 'w'},
+        {LZX_ATTRIBUTE_EXECUTE, 'e'}, {LZX_ATTRIBUTE_DELETE, 'd'},
+    };
+    std::string text;
+    for (const auto &flag : shown_order)
+        text += (attributes & flag.bit) != 0 ? flag.letter : '-';
     return text;
 }
 
-std::string method_name(const lzx_entry &e)
+const char *host_name(int32_t host)
 {
-    std::string name = e.method == LZX_METHOD_STORE ? "stored" : "normal";
-    return e.merged == 1 ? name + " merged" : name;
+    switch (host) {
+    case LZX_HOST_MSDOS: return "MS-DOS";
+    case LZX_HOST_WINDOWS: return "Windows";
+    case LZX_HOST_OS2: return "OS/2";
+    case LZX_HOST_AMIGA: return "Amiga";
+    case LZX_HOST_UNIX: return "Unix";
+    default: return "unknown";
+    }
 }
 
-int list(archive_reader &reader, std::ostream &out)
+std::string ratio_text(uint64_t packed, uint64_t size)
 {
+    if (size == 0)
+        return "";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  100.0 * static_cast<double>(packed) / static_cast<double>(size));
+    return text;
+}
+
+// Size, packed, ratio: a merged group's packed size once, on its first
+// member, with the ratio of the whole group; the others say "merged".
+struct size_columns {
+    std::string packed, ratio;
+};
+
+size_columns sizes_of(const lzx_entry &e)
+{
+    if (e.merged != 1)
+        return {std::to_string(e.packed_size), ratio_text(e.packed_size, e.unpacked_size)};
+    if (e.group_offset != 0)
+        return {"merged", ""};
+    const lzx_entry *carrier = group_carrier(e);
+    if (carrier == nullptr)
+        return {"?", ""};
+    return {std::to_string(carrier->packed_size),
+            ratio_text(carrier->packed_size,
+                       uint64_t{carrier->group_offset} + carrier->unpacked_size)};
+}
+
+struct verbose_columns {
+    const char *method, *crc, *host;
+};
+
+std::string list_row(const char *size, const char *packed, const char *ratio, const char *date,
+                     const char *protection, const verbose_columns *more, const std::string &name)
+{
+    char row[160];
+    if (more != nullptr)
+        std::snprintf(row, sizeof row, "%10s %10s %6s  %-19s  %-8s  %-6s  %-8s  %-7s  ", size,
+                      packed, ratio, date, protection, more->method, more->crc, more->host);
+    else
+        std::snprintf(row, sizeof row, "%10s %10s %6s  %-19s  %-8s  ", size, packed, ratio, date,
+                      protection);
+    return row + name;
+}
+
+int list(archive_reader &reader, const std::vector<const lzx_entry *> &members,
+         const command_options &options, const reporter &report)
+{
+    const bool verbose = options.level == verbosity::verbose;
+    const verbose_columns titles{"Method", "CRC", "Host"}, rules{"------", "--------", "-------"},
+        blank{"", "", ""};
+    report.say(list_row("Size", "Packed", "Ratio", "Date       Time", "Flags",
+                        verbose ? &titles : nullptr, "Name"));
+    report.say(list_row("----------", "----------", "------", "-------------------", "--------",
+                        verbose ? &rules : nullptr, "----"));
     uint64_t unpacked = 0, packed = 0;
-    auto entries = reader.entries();
-    for (const lzx_entry *e : entries) {
-        char sizes[32];
-        std::snprintf(sizes, sizeof sizes, "%10" PRIu32 " %10" PRIu32, e->unpacked_size,
-                      e->packed_size);
-        std::string method = method_name(*e);
-        method.resize(13, ' ');
-        out << sizes << "  " << method << "  " << format_date(e->date) << "  "
-            << printable(e->name) << "\n";
+    for (const lzx_entry *e : members) {
+        const size_columns sizes = sizes_of(*e);
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08" PRIX32, e->data_crc);
+        const verbose_columns more{e->method == LZX_METHOD_STORE ? "stored" : "normal", crc,
+                                   host_name(e->host_system)};
+        report.say(list_row(std::to_string(e->unpacked_size).c_str(), sizes.packed.c_str(),
+                            sizes.ratio.c_str(), format_date(split_date(e->date)).c_str(),
+                            protection_text(e->attributes).c_str(), verbose ? &more : nullptr,
+                            utf8_of(e->name)));
         if (e->comment[0] != '\0')
-            out << "    " << printable(e->comment) << "\n";
+            report.say("    " + utf8_of(reader.full_comment(*e)));
         unpacked += e->unpacked_size;
         packed += e->packed_size;
     }
-    out << entries.size() << " members, " << unpacked
-        << " bytes unpacked, " << packed << " bytes packed\n";
+    report.say(list_row("----------", "----------", "------", "", "", verbose ? &blank : nullptr,
+                        "----"));
+    const std::string count =
+        std::to_string(members.size()) + (members.size() == 1 ? " member" : " members");
+    report.say(list_row(std::to_string(unpacked).c_str(), std::to_string(packed).c_str(),
+                        ratio_text(packed, unpacked).c_str(), "", "", verbose ? &blank : nullptr,
+                        count));
     return EXIT_ALL_OK;
 }
 
-int test(archive_reader &reader, const reporter &report, std::ostream &out)
+// --- test, extract, cat ------------------------------------------------------
+
+uint64_t total_size(const std::vector<const lzx_entry *> &members)
 {
+    uint64_t total = 0;
+    for (const lzx_entry *e : members)
+        total += e->unpacked_size;
+    return total;
+}
+
+int test(archive_reader &reader, const std::vector<const lzx_entry *> &members,
+         const command_options &options, reporter &report)
+{
+    progress_display progress(report.err, options.progress, total_size(members));
+    report.progress = &progress;
     size_t ok = 0, failed = 0;
-    for (const lzx_entry *e : reader.entries()) {
+    for (const lzx_entry *e : members) {
         member_bytes member = reader.read(*e);
+        progress.advance(e->unpacked_size);
         if (member.ok) {
-            out << printable(e->name) << ": ok\n";
+            if (options.level != verbosity::quiet)
+                report.say(utf8_of(e->name) + ": ok");
             ok++;
         } else {
-            out << printable(e->name) << ": FAILED: " << member.failure << "\n";
-            report.member_error(printable(e->name), member.failure);
+            if (options.level != verbosity::quiet)
+                report.say(utf8_of(e->name) + ": FAILED: " + member.failure);
+            report.member_error(*e, member.failure);
             failed++;
         }
     }
-    out << ok + failed << " members: " << ok << " ok, " << failed << " failed\n";
+    if (options.level != verbosity::quiet)
+        report.say(std::to_string(ok + failed) + " members: " + std::to_string(ok) + " ok, " +
+                   std::to_string(failed) + " failed");
+    report.progress = nullptr;
     return failed == 0 ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
 }
 
-// Writes one verified member under `root`; returns why not, or "".
-std::string write_member(const fs::path &root, const lzx_entry &e, const member_bytes &member,
-                         bool overwrite)
+// Readable always, writable unless w is clear, executable when e is set;
+// the umask applies on writing.
+file_facts facts_of(const lzx_entry &e)
 {
-    std::string name = e.name;
-    std::string unsafe = unsafe_name_reason(name);
+    mode_t mode = 0444;
+    if ((e.attributes & LZX_ATTRIBUTE_WRITE) != 0)
+        mode |= 0222;
+    if ((e.attributes & LZX_ATTRIBUTE_EXECUTE) != 0)
+        mode |= 0111;
+    file_facts facts{mode, false, 0};
+    facts.dated = local_time_of(split_date(e.date), facts.time);
+    return facts;
+}
+
+placement extract_one(archive_reader &reader, target_folder &folder, const lzx_entry &e)
+{
+    const std::string name = utf8_of(e.name);
+    const std::string unsafe = unsafe_name_reason(name);
     if (!unsafe.empty())
-        return unsafe;
-    fs::path target = root / fs::path(name).relative_path();
-    std::error_code error;
-    if (names_folder(name)) {
-        fs::create_directories(target, error);
-        if (error || !fs::is_directory(target))
-            return "cannot create the folder: " + (error ? error.message() : "a file is in the way");
-        return "";
-    }
-    fs::create_directories(target.parent_path(), error);
-    if (error)
-        return "cannot create its folder: " + error.message();
-    fs::file_status existing = fs::symlink_status(target, error);
-    if (fs::exists(existing)) {
-        if (!overwrite)
-            return "not overwritten: " + target.string() + " already exists (-f overwrites)";
-        if (fs::is_directory(existing))
-            return "cannot overwrite: " + target.string() + " is a folder";
-    }
-    // Without -f the file is created only if it still does not exist.
-    std::FILE *file = std::fopen(target.string().c_str(), overwrite ? "wb" : "wbx");
-    if (file == nullptr)
-        return "cannot write " + target.string() + ": " + std::strerror(errno);
-    bool written = member.data.empty() ||
-                   std::fwrite(member.data.data(), 1, member.data.size(), file) ==
-                       member.data.size();
-    written = std::fclose(file) == 0 && written;
-    if (!written)
-        return "cannot write " + target.string() + ": " + std::strerror(errno);
-    return "";
+        return {placement::failed, unsafe};
+    if (names_folder(name))
+        return folder.make_folder(name, facts_of(e));
+    member_bytes member = reader.read(e);
+    if (!member.ok)
+        return {placement::failed, member.failure};
+    return folder.write_file(name, member.data.data(), member.data.size(), facts_of(e));
 }
 
-int extract(archive_reader &reader, const reporter &report, const fs::path &root, bool overwrite,
-            const std::vector<std::string> &wanted, std::ostream &out)
+int extract(archive_reader &reader, const std::vector<const lzx_entry *> &members,
+            const command_options &options, reporter &report)
 {
-    size_t done = 0, failed = 0;
-    std::set<const lzx_entry *> selected;
-    for (const std::string &name : wanted) {
-        const lzx_entry *e = reader.find(name);
-        if (e == nullptr) {
-            report.member_error(name, "no such member");
-            failed++;
-        } else {
-            selected.insert(e);
-        }
+    target_folder folder(options.folder, options.existing);
+    if (!folder.is_open()) {
+        print_line(report.err, "lzx: " + folder.open_failure());
+        return EXIT_USAGE_OR_ARCHIVE;
     }
-    // Archive order, so that a merged group is unpacked once for all of
-    // its members.
-    for (const lzx_entry *e : reader.entries()) {
-        if (!wanted.empty() && selected.count(e) == 0)
-            continue;
-        member_bytes member = reader.read(*e);
-        std::string failure = member.ok ? write_member(root, *e, member, overwrite) : member.failure;
-        if (failure.empty()) {
-            out << printable(e->name) << "\n";
+    progress_display progress(report.err, options.progress, total_size(members));
+    report.progress = &progress;
+    size_t done = 0, skipped = 0, failed = 0;
+    for (const lzx_entry *e : members) {
+        const placement placed = extract_one(reader, folder, *e);
+        progress.advance(e->unpacked_size);
+        const std::string shown = folder.shown_path(utf8_of(e->name));
+        if (placed.result == placement::written) {
             done++;
+            if (options.level == verbosity::verbose)
+                report.say(shown);
+        } else if (placed.result == placement::skipped) {
+            skipped++;
+            if (options.level == verbosity::verbose)
+                report.say(shown + " (skipped: it exists)");
         } else {
-            report.member_error(printable(e->name), failure);
             failed++;
+            report.member_error(*e, placed.failure);
         }
     }
-    out << done + failed << " members: " << done << " extracted, " << failed << " failed\n";
+    for (const std::string &failure : folder.date_folders())
+        print_line(report.err, "lzx: " + failure);
+    if (options.level != verbosity::quiet)
+        report.say(std::to_string(members.size()) + " members: " + std::to_string(done) +
+                   " extracted, " + std::to_string(skipped) + " skipped, " +
+                   std::to_string(failed) + " failed");
+    report.progress = nullptr;
     return failed == 0 ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
 }
 
-int cat(archive_reader &reader, const reporter &report, const std::string &name,
-        std::ostream &out)
+int cat(archive_reader &reader, const std::vector<const lzx_entry *> &members,
+        const reporter &report)
 {
-    member_bytes member = reader.extract(name);
-    if (!member.ok) {
-        report.member_error(name, member.failure);
-        return EXIT_MEMBER_FAILED;
-    }
-    out.write(reinterpret_cast<const char *>(member.data.data()),
-              static_cast<std::streamsize>(member.data.size()));
-    return EXIT_ALL_OK;
-}
-
-struct extract_options {
-    std::string folder = ".";
-    bool overwrite = false;
-    std::vector<std::string> members;
-};
-
-// A --max-size value: decimal digits only, up to what 64 bits hold.
-bool parse_byte_count(const std::string &text, uint64_t &bytes)
-{
-    if (text.empty() || text.size() > 20)
-        return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            return false;
-        value = value * 10 + digit;
-    }
-    bytes = value;
-    return true;
-}
-
-// Takes "--max-size BYTES" out of `args`, up to a "--"; returns an error
-// message or "".
-std::string take_max_size(std::vector<std::string> &args, uint64_t &max_size)
-{
-    for (size_t i = 0; i < args.size() && args[i] != "--";) {
-        if (args[i] != "--max-size") {
-            i++;
+    int status = EXIT_ALL_OK;
+    for (const lzx_entry *e : members) {
+        member_bytes member = reader.read(*e);
+        if (!member.ok) {
+            report.member_error(*e, member.failure);
+            status = EXIT_MEMBER_FAILED;
             continue;
         }
-        if (i + 1 == args.size() || !parse_byte_count(args[i + 1], max_size))
-            return "--max-size needs a number of bytes";
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                   args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        report.out.write(reinterpret_cast<const char *>(member.data.data()),
+                         static_cast<std::streamsize>(member.data.size()));
     }
-    return "";
-}
-
-// Parses what follows ARCHIVE; returns an error message or "".
-std::string parse_extract_options(const std::vector<std::string> &rest, extract_options &options)
-{
-    bool names_only = false;
-    for (size_t i = 0; i < rest.size(); i++) {
-        const std::string &a = rest[i];
-        if (names_only || a.empty() || a[0] != '-') {
-            options.members.push_back(a);
-        } else if (a == "--") {
-            names_only = true;
-        } else if (a == "-f") {
-            options.overwrite = true;
-        } else if (a == "-C") {
-            if (++i == rest.size())
-                return "-C needs a folder";
-            options.folder = rest[i];
-        } else {
-            return "unknown option " + a;
-        }
-    }
-    return "";
+    return status;
 }
 
 } // namespace
 
-int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+int run_reading_command(reading_command command, const command_options &options,
+                        std::ostream &out, std::ostream &err)
 {
-    if (args.empty())
-        return usage_error(err, "no command given", main_help);
-    const std::string &command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
-        out << main_help;
-        return EXIT_ALL_OK;
-    }
-    if (command == "create")
-        return create(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-    const char *help = command == "list"      ? list_help
-                       : command == "test"    ? test_help
-                       : command == "extract" ? extract_help
-                       : command == "cat"     ? cat_help
-                                              : nullptr;
-    if (help == nullptr)
-        return usage_error(err, "unknown command '" + command + "'", main_help);
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (wants_help(rest)) {
-        out << help;
-        return EXIT_ALL_OK;
-    }
-    if (rest.empty())
-        return usage_error(err, command + ": no archive given", help);
-
-    extract_options options;
-    std::vector<std::string> after_archive(rest.begin() + 1, rest.end());
-    uint64_t max_size = DEFAULT_MAX_SIZE;
-    if (command != "list") {
-        std::string problem = take_max_size(after_archive, max_size);
-        if (!problem.empty())
-            return usage_error(err, command + ": " + problem, help);
-    }
-    if (command == "cat" && !after_archive.empty() && after_archive[0] == "--")
-        after_archive.erase(after_archive.begin());
-    if (command == "extract") {
-        std::string problem = parse_extract_options(after_archive, options);
-        if (!problem.empty())
-            return usage_error(err, "extract: " + problem, help);
-    } else if (command == "cat" && after_archive.size() != 1) {
-        return usage_error(err, "cat: give exactly one member", help);
-    } else if ((command == "list" || command == "test") && !after_archive.empty()) {
-        return usage_error(err, command + ": unexpected argument '" + after_archive[0] + "'",
-                           help);
-    }
-
     if (lzx_init(&file_io, &heap_mem) != LZX_OK) {
-        err << "lzx: the archive library could not be set up\n";
+        print_line(err, "lzx: the archive library could not be set up");
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    const std::string &path = rest[0];
-    reporter report{err, path};
-    archive_reader reader(path, max_size);
+    reporter report{out, err, options.archive};
+    archive_reader reader(options.archive, options.max_size);
     if (!reader.is_open()) {
         report.archive_error(reader.open_failure());
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    if (command == "list")
-        return list(reader, out);
-    if (command == "test")
-        return test(reader, report, out);
-    if (command == "cat")
-        return cat(reader, report, after_archive[0], out);
-    return extract(reader, report, options.folder, options.overwrite, options.members, out);
+    member_selection selection(options.members, options.excludes);
+    const std::vector<const lzx_entry *> members = selection.pick(reader);
+
+    int status = EXIT_ALL_OK;
+    switch (command) {
+    case reading_command::list: status = list(reader, members, options, report); break;
+    case reading_command::test: status = test(reader, members, options, report); break;
+    case reading_command::extract: status = extract(reader, members, options, report); break;
+    case reading_command::cat: status = cat(reader, members, report); break;
+    }
+    if (status == EXIT_USAGE_OR_ARCHIVE)
+        return status;
+    // As unzip does: what matched nothing is an error once the rest is done.
+    for (const std::string &argument : selection.unmatched()) {
+        print_line(err, "lzx: " + options.archive + ": " + argument + ": no such member");
+        status = EXIT_MEMBER_FAILED;
+    }
+    return status;
 }
 
 } // namespace lzx_tool

@@ -13,9 +13,18 @@
  * ../music/mods" stores "mods/", "mods/song.mod", ... with '/' between
  * folders and a folder's own entry ending in '/'. Folders are walked in
  * byte order of their names, so the same tree gives the same archive.
- * Symbolic links to files are packed as the files they point to; links to
- * folders are not followed (a loop would never end) and are reported.
+ * A PATH that is a symbolic link is followed. Inside folders, links are
+ * skipped with a warning unless -L asks for the files they point to; links
+ * to folders are never followed there (a loop would never end). As tar
+ * does, a file that cannot be stored (unreadable, a dangling link, a
+ * socket, a name that ISO-8859-1 cannot write) is skipped with a warning
+ * and the run goes on, ending with exit status 1.
+ *
+ * Names are converted from UTF-8 to ISO-8859-1, the archive's character
+ * set. Each file is read into one buffer sized from its length, so the
+ * tool holds a file once; the writer takes the whole member in one call.
  */
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,10 +39,14 @@
 #include <set>
 #include <system_error>
 
+#include "amiga_date.h"
 #include "create.h"
 #include "file_tables.h"
 #include "lzx_encoder.h"
 #include "lzx_writer.h"
+#include "progress.h"
+#include "signal_cleanup.h"
+#include "terminal_text.h"
 #include "tool.h"
 
 namespace lzx_tool {
@@ -41,97 +54,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const create_help =
-    "usage: lzx create ARCHIVE [-l LEVEL] [--no-merge] [--store] [--comment TEXT]\n"
-    "                  [--] PATH...\n"
-    "\n"
-    "Packs the files and folders named (folders with everything in them) into a\n"
-    "new archive, replacing ARCHIVE only once the new one is complete. Members are\n"
-    "named from each PATH's last component down, with '/' between folders; a\n"
-    "folder's own member ends in '/'. Small files are packed together in merged\n"
-    "groups; a member that packing does not make smaller is stored.\n"
-    "\n"
-    "  -l LEVEL        1 (fastest) to 9 (smallest), default 6\n"
-    "  --no-merge      pack every file on its own\n"
-    "  --store         store every file, pack nothing\n"
-    "  --comment TEXT  give every member this comment (at most 255 bytes)\n"
-    "\n"
-    "Names longer than 255 bytes, two members with one name and files of 4 GiB or\n"
-    "more are refused before anything is written. Ends with a line\n"
-    "\"N members, N bytes in, N bytes out (ratio R%)\".\n";
-
 constexpr size_t MAX_NAME = 255;
 constexpr size_t MAX_COMMENT = 255;
 
-struct create_options {
-    std::string archive;
-    int32_t level = LZX_LEVEL_DEFAULT;
-    bool merge = true;
-    bool store = false;
-    std::string comment;
-    std::vector<std::string> paths;
-};
-
 struct planned_member {
-    std::string name;
-    fs::path source; // empty for a folder
+    std::string name; // ISO-8859-1, as stored
+    fs::path source;  // empty for a folder
+    uint64_t size;
     uint32_t date;
     uint8_t attributes;
 };
 
-std::string parse(const std::vector<std::string> &args, create_options &o)
+// The modification time as the entry header keeps it, in local time; a
+// date outside the window is stored as its nearest end, with a warning.
+uint32_t date_of(const struct stat &st, const fs::path &path, std::ostream &err)
 {
-    bool paths_only = false;
-    for (size_t i = 0; i < args.size(); i++) {
-        const std::string &a = args[i];
-        if (paths_only || a.empty() || a[0] != '-') {
-            if (o.archive.empty())
-                o.archive = a;
-            else
-                o.paths.push_back(a);
-        } else if (a == "--") {
-            paths_only = true;
-        } else if (a == "--no-merge") {
-            o.merge = false;
-        } else if (a == "--store") {
-            o.store = true;
-        } else if (a == "-l" || a == "--comment") {
-            if (++i == args.size())
-                return a + " needs a value";
-            if (a == "--comment") {
-                o.comment = args[i];
-                if (o.comment.size() > MAX_COMMENT)
-                    return "the comment is longer than 255 bytes";
-                continue;
-            }
-            const std::string &level = args[i];
-            if (level.size() != 1 || level[0] < '1' || level[0] > '9')
-                return "the level must be 1 to 9, not '" + level + "'";
-            o.level = level[0] - '0';
-        } else {
-            return "unknown option " + a;
-        }
-    }
-    if (o.archive.empty())
-        return "no archive given";
-    if (o.paths.empty())
-        return "nothing to pack: give at least one PATH";
-    return "";
-}
-
-// The modification time as the entry header keeps it, in local time.
-uint32_t date_of(const struct stat &st)
-{
-    std::tm local{};
-    time_t seconds = st.st_mtime;
-    if (localtime_r(&seconds, &local) == nullptr)
-        return lzx_make_date(1970, 1, 1, 0, 0, 0);
-    return lzx_make_date(static_cast<uint32_t>(local.tm_year + 1900),
-                         static_cast<uint32_t>(local.tm_mon + 1),
-                         static_cast<uint32_t>(local.tm_mday),
-                         static_cast<uint32_t>(local.tm_hour),
-                         static_cast<uint32_t>(local.tm_min),
-                         static_cast<uint32_t>(local.tm_sec));
+    bool outside = false;
+    const uint32_t date = pack_date(st.st_mtime, outside);
+    if (outside)
+        print_line(err, "lzx: " + path.string() + ": dated outside " + std::to_string(FIRST_YEAR) +
+                            "-" + std::to_string(LAST_YEAR) + ", stored as " +
+                            format_date(split_date(date)));
+    return date;
 }
 
 // The owner's permissions as Amiga protection bits: writable also means
@@ -150,20 +94,33 @@ uint8_t attributes_of(const struct stat &st)
 
 class planner {
 public:
-    planner(std::ostream &err, const fs::path &archive) : err_(err), archive_(archive) {}
+    planner(std::ostream &err, const fs::path &archive, bool follow_links)
+        : err_(err), archive_(archive), follow_links_(follow_links)
+    {
+    }
 
-    // Adds `path` (named `name`) and, for a folder, everything below it.
-    bool add(const fs::path &path, const std::string &name)
+    // Adds `path` (named `name`, UTF-8) and, for a folder, everything below
+    // it; false only for a failure that stops the run. A PATH the user
+    // named must exist.
+    bool add(const fs::path &path, const std::string &name, bool named_by_user = false)
     {
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0)
-            return fail(path.string() + ": " + std::strerror(errno));
+        if (::lstat(path.c_str(), &st) != 0)
+            return named_by_user ? fail(path.string() + ": " + std::strerror(errno))
+                                 : skip(path, std::strerror(errno));
+        if (S_ISLNK(st.st_mode)) {
+            if (!named_by_user && !follow_links_)
+                return skip(path, "a symbolic link (-L stores the file it points to)");
+            if (::stat(path.c_str(), &st) != 0)
+                return skip(path, "a symbolic link that points nowhere");
+        }
+        std::string stored;
+        if (!latin1_of(name, stored))
+            return skip(path, "its name cannot be written in ISO-8859-1");
         if (S_ISDIR(st.st_mode))
             return add_folder(path, name + "/", st);
-        if (!S_ISREG(st.st_mode)) {
-            err_ << "lzx: " << path.string() << ": skipped: not a file or a folder\n";
-            return true;
-        }
+        if (!S_ISREG(st.st_mode))
+            return skip(path, "not a file or a folder");
         std::error_code error;
         if (fs::exists(archive_, error) && fs::equivalent(path, archive_, error))
             return true; // the archive being replaced is not packed into itself
@@ -174,22 +131,23 @@ public:
 
     std::vector<planned_member> members;
     std::string failure;
+    size_t skipped = 0;
 
 private:
     bool add_folder(const fs::path &path, const std::string &name, const struct stat &st)
     {
-        if (!plan(name, fs::path(), st))
+        if (!plan(name, path, st, true))
             return false;
         std::error_code error;
         std::vector<fs::path> children;
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
             children.push_back(it->path());
         if (error)
-            return fail(path.string() + ": " + error.message());
+            return skip(path, "its contents cannot be listed: " + error.message());
         std::sort(children.begin(), children.end());
         for (const fs::path &child : children) {
             if (fs::is_symlink(fs::symlink_status(child, error)) && fs::is_directory(child, error)) {
-                err_ << "lzx: " << child.string() << ": skipped: a link to a folder\n";
+                print_line(err_, "lzx: " + child.string() + ": skipped: a link to a folder");
                 continue;
             }
             if (!add(child, name + child.filename().string()))
@@ -198,13 +156,26 @@ private:
         return true;
     }
 
-    bool plan(const std::string &name, const fs::path &source, const struct stat &st)
+    // `path` is a folder's when `source` is empty.
+    bool plan(const std::string &name, const fs::path &path, const struct stat &st,
+              bool folder = false)
     {
-        if (name.size() > MAX_NAME)
+        std::string stored;
+        latin1_of(name, stored); // add() has made sure it converts
+        if (stored.size() > MAX_NAME)
             return fail(name + ": the name is longer than 255 bytes");
-        if (!names_.insert(name).second)
+        if (!names_.insert(stored).second)
             return fail(name + ": two members would have this name");
-        members.push_back({name, source, date_of(st), attributes_of(st)});
+        members.push_back({stored, folder ? fs::path() : path,
+                           folder ? 0 : static_cast<uint64_t>(st.st_size),
+                           date_of(st, path, err_), attributes_of(st)});
+        return true;
+    }
+
+    bool skip(const fs::path &path, const std::string &why)
+    {
+        print_line(err_, "lzx: " + path.string() + ": skipped: " + why);
+        skipped++;
         return true;
     }
 
@@ -216,6 +187,7 @@ private:
 
     std::ostream &err_;
     fs::path archive_;
+    bool follow_links_;
     std::set<std::string> names_;
 };
 
@@ -233,19 +205,31 @@ uint32_t write_to_file(void *context, const void *data, uint32_t count)
     return static_cast<uint32_t>(std::fwrite(data, 1, count, static_cast<std::FILE *>(context)));
 }
 
-bool read_whole(const fs::path &path, std::vector<uint8_t> &content)
+// Reads a file into `content`, sized once from its length: a buffer grown
+// as the bytes come would hold up to twice the file, and three times while
+// it moves. Only a file that grew since it was measured grows it. Returns
+// why it failed, or "".
+std::string read_whole(const fs::path &path, std::vector<uint8_t> &content)
 {
     content.clear();
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        return false;
+        return std::strerror(errno);
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && st.st_size > 0 &&
+        static_cast<uint64_t>(st.st_size) < UINT32_MAX)
+        content.resize(static_cast<size_t>(st.st_size));
+    content.resize(content.empty() ? 0 : std::fread(content.data(), 1, content.size(), file));
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while (content.size() < UINT32_MAX && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         content.insert(content.end(), buffer, buffer + n);
-    bool ok = !std::ferror(file) && content.size() < UINT32_MAX;
+    std::string failure = std::ferror(file) ? std::strerror(errno)
+                          : content.size() >= UINT32_MAX
+                              ? "4 GiB or more cannot be held in an archive"
+                              : "";
     std::fclose(file);
-    return ok;
+    return failure;
 }
 
 // A temporary file beside the archive; removed again unless committed.
@@ -264,6 +248,7 @@ public:
         umask(mask);
         fchmod(fd, 0666 & ~mask);
         path_ = name.data();
+        remember_temporary(AT_FDCWD, path_.c_str());
         file_ = fdopen(fd, "wb");
         if (file_ == nullptr)
             close(fd);
@@ -274,8 +259,10 @@ public:
     {
         if (file_ != nullptr)
             std::fclose(file_);
-        if (!path_.empty())
+        if (!path_.empty()) {
             std::remove(path_.c_str());
+            forget_temporary();
+        }
     }
 
     std::FILE *file() const { return file_; }
@@ -289,6 +276,7 @@ public:
         if (!ok || std::rename(path_.c_str(), target.c_str()) != 0)
             return false;
         path_.clear();
+        forget_temporary();
         return true;
     }
 
@@ -311,11 +299,12 @@ std::string status_text(lzx_status status)
     }
 }
 
-int pack(const create_options &o, const std::vector<planned_member> &members, std::ostream &out,
+int pack(const command_options &o, const std::string &comment,
+         const std::vector<planned_member> &members, size_t skipped, std::ostream &out,
          std::ostream &err)
 {
     auto fail = [&](const std::string &what) {
-        err << "lzx: " << o.archive << ": " << what << "\n";
+        print_line(err, "lzx: " + o.archive + ": " + what);
         return EXIT_USAGE_OR_ARCHIVE;
     };
     if (lzx_init(&file_io, &heap_mem) != LZX_OK)
@@ -325,25 +314,37 @@ int pack(const create_options &o, const std::vector<planned_member> &members, st
         return fail(std::string("cannot create a temporary file beside it: ") + std::strerror(errno));
 
     const lzx_sink sink{write_to_file, temp.file()};
-    const lzx_writer_options options{o.level, o.store ? 1 : 0, o.merge ? 1 : 0, 0};
+    const lzx_writer_options options{o.pack_level, o.store ? 1 : 0, o.merge ? 1 : 0, 0};
     lzx_writer *raw = nullptr;
     lzx_status status = lzx_writer_open(&sink, &options, &raw);
     if (status != LZX_OK)
         return fail(status_text(status));
     std::unique_ptr<lzx_writer, writer_closer> writer(raw);
 
+    uint64_t total = 0;
+    for (const planned_member &m : members)
+        total += m.size;
+    progress_display progress(err, o.progress, total);
     uint64_t bytes_in = 0;
+    size_t stored = 0;
     std::vector<uint8_t> content;
     for (const planned_member &m : members) {
         content.clear();
-        if (!m.source.empty() && !read_whole(m.source, content))
-            return fail(m.source.string() + ": cannot read it");
-        const lzx_member member{m.name.c_str(), o.comment.c_str(), m.date, m.attributes};
+        const std::string unreadable = m.source.empty() ? "" : read_whole(m.source, content);
+        progress.advance(m.size);
+        if (!unreadable.empty()) {
+            progress.clear();
+            print_line(err, "lzx: " + m.source.string() + ": skipped: " + unreadable);
+            skipped++;
+            continue;
+        }
+        const lzx_member member{m.name.c_str(), comment.c_str(), m.date, m.attributes};
         status = lzx_writer_add(writer.get(), &member, content.data(),
                                 static_cast<uint32_t>(content.size()));
         if (status != LZX_OK)
-            return fail(m.name + ": " + status_text(status));
+            return fail(utf8_of(m.name) + ": " + status_text(status));
         bytes_in += content.size();
+        stored++;
     }
     status = lzx_writer_finish(writer.get());
     if (status != LZX_OK)
@@ -351,47 +352,43 @@ int pack(const create_options &o, const std::vector<planned_member> &members, st
     const long bytes_out = std::ftell(temp.file());
     if (!temp.commit(o.archive))
         return fail(std::string("cannot put the archive in place: ") + std::strerror(errno));
+    progress.clear();
 
     char ratio[32] = "-";
     if (bytes_in != 0)
         std::snprintf(ratio, sizeof ratio, "%.1f%%",
                       100.0 * static_cast<double>(bytes_out) / static_cast<double>(bytes_in));
-    out << members.size() << " members, " << bytes_in << " bytes in, " << bytes_out
-        << " bytes out (ratio " << ratio << ")\n";
-    return EXIT_ALL_OK;
+    if (o.level != verbosity::quiet)
+        print_line(out, std::to_string(stored) + " members, " + std::to_string(bytes_in) +
+                            " bytes in, " + std::to_string(bytes_out) + " bytes out (ratio " +
+                            ratio + ")" +
+                            (skipped != 0 ? ", " + std::to_string(skipped) + " skipped" : ""));
+    return skipped == 0 ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
 }
 
 } // namespace
 
-int create(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+int create(const command_options &o, std::ostream &out, std::ostream &err)
 {
-    for (const std::string &a : args) {
-        if (a == "--")
-            break;
-        if (a == "--help" || a == "-h") {
-            out << create_help;
-            return EXIT_ALL_OK;
-        }
-    }
-    create_options o;
-    std::string problem = parse(args, o);
-    if (!problem.empty()) {
-        err << "lzx: create: " << problem << "\n" << create_help;
+    std::string comment;
+    if (!latin1_of(o.comment, comment) || comment.size() > MAX_COMMENT) {
+        print_line(err, "lzx: create: the comment must be at most 255 ISO-8859-1 characters");
+        err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    planner plan(err, fs::path(o.archive));
-    for (const std::string &path : o.paths) {
+    planner plan(err, fs::path(o.archive), o.follow_links);
+    for (const std::string &path : o.members) {
         const std::string name = top_name(path);
         if (name.empty() || name == "." || name == "..") {
-            err << "lzx: " << path << ": has no name to store it under\n";
+            print_line(err, "lzx: " + path + ": has no name to store it under");
             return EXIT_USAGE_OR_ARCHIVE;
         }
-        if (!plan.add(fs::path(path), name)) {
-            err << "lzx: " << plan.failure << "\n";
+        if (!plan.add(fs::path(path), name, true)) {
+            print_line(err, "lzx: " + plan.failure);
             return EXIT_USAGE_OR_ARCHIVE;
         }
     }
-    return pack(o, plan.members, out, err);
+    return pack(o, comment, plan.members, plan.skipped, out, err);
 }
 
 } // namespace lzx_tool

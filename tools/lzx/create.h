@@ -5,13 +5,14 @@
 #define LZX_TOOL_CREATE_H
 
 #include <ostream>
-#include <string>
-#include <vector>
+
+#include "options.h"
 
 namespace lzx_tool {
 
-// `args` are the arguments after "create"; returns the exit status.
-int create(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+// Packs options.members (the PATHs) into options.archive; returns the
+// exit status.
+int create(const command_options &options, std::ostream &out, std::ostream &err);
 
 } // namespace lzx_tool
 

@@ -1,0 +1,525 @@
+// The lzx tool against the conventions of unzip, bsdtar, 7z and lha: the
+// faults each table guards against are options that only work in one
+// place, patterns that pick the wrong members, dates wrong after 1999 or
+// lost on extraction, permissions ignored, half-written files left behind,
+// terminal escapes from archive names reaching the screen, a create that
+// stops at the first unreadable file, and writes that leave the target
+// folder through links.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+
+#include "archive_builder.h"
+#include "terminal_text.h"
+#include "tool.h"
+#include "tool_run.h"
+
+namespace lzx_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Day, month, year (in the window), hour, minute, second, packed.
+uint32_t packed_date(unsigned year, unsigned month, unsigned day, unsigned hour = 12,
+                     unsigned minute = 0, unsigned second = 0)
+{
+    return (day << 27) | ((month - 1) << 23) | (((year - 1970) % 64) << 17) | (hour << 12) |
+           (minute << 6) | second;
+}
+
+std::time_t local_time(int year, int month, int day, int hour = 12, int minute = 0,
+                       int second = 0)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+std::time_t modified(const fs::path &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+void set_modified(const fs::path &path, std::time_t when)
+{
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The members `test` reports, in order.
+std::vector<std::string> tested_names(const tool_result &r)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t ok = line.rfind(": ok");
+        if (ok != std::string::npos && ok + 4 == line.size())
+            names.push_back(line.substr(0, ok));
+    }
+    return names;
+}
+
+std::vector<member> tree_members()
+{
+    return {stored("docs/", ""),          stored("docs/read me.txt", "r"),
+            stored("docs/sub/deep.txt", "d"), stored("song.mod", "s"),
+            stored("Song2.MOD", "t"),     stored("-dash", "minus"),
+            stored("docs2/other.txt", "o")};
+}
+
+using conventions_test = tool_test;
+
+struct position_case {
+    std::vector<std::string> args; // "@" stands for the archive, "%" for the out folder
+    int status;
+    std::string out;
+};
+
+std::vector<std::string> with_paths(std::vector<std::string> args, const std::string &archive,
+                                    const std::string &folder)
+{
+    for (std::string &a : args)
+        a = a == "@" ? archive : a == "%" ? folder : a;
+    return args;
+}
+
+TEST_F(conventions_test, OptionsWorkInAnyPositionAndCommandsHaveShortNames)
+{
+    const std::string archive = archive_file(tree_members());
+    const position_case cases[] = {
+        {{"cat", "@", "song.mod"}, 0, "s"},
+        {{"p", "@", "song.mod"}, 0, "s"},
+        {{"cat", "--max-size", "5", "@", "song.mod"}, 0, "s"},
+        {{"cat", "@", "--max-size", "5", "song.mod"}, 0, "s"},
+        {{"cat", "@", "song.mod", "--max-size", "5"}, 0, "s"},
+        {{"cat", "@", "song.mod", "--max-size=5"}, 0, "s"},
+        {{"cat", "@", "--", "-dash"}, 0, "minus"},
+        {{"cat", "@", "-dash"}, 2, ""}, // an option unless after "--"
+        {{"cat", "@", "song.mod", "docs/read me.txt"}, 0, "rs"}, // archive order
+        {{"cat", "-q", "@", "song.mod"}, 0, "s"},
+        {{"--version"}, 0, "lzx 0.0.2.0\n"},
+    };
+    for (const position_case &c : cases) {
+        tool_result r = run_tool(with_paths(c.args, archive, ""));
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args.back() << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+    }
+    // -C before the command's archive, after it, after the members.
+    const std::vector<std::vector<std::string>> extracts = {
+        {"extract", "-C", "%", "@", "song.mod"},
+        {"x", "@", "-C", "%", "song.mod", "-f"},
+        {"x", "@", "song.mod", "-fC", "%"},
+    };
+    for (const auto &args : extracts) {
+        tool_result r = run_tool(with_paths(args, archive, out_dir().string()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(out_dir() / "song.mod"), to_bytes("s"));
+    }
+}
+
+struct selection_case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> picked;
+    int status;
+};
+
+TEST_F(conventions_test, MemberArgumentsPickByNameFolderAndPattern)
+{
+    const std::string archive = archive_file(tree_members());
+    const selection_case cases[] = {
+        {{"song.mod"}, {"song.mod"}, 0},
+        {{"docs"}, {"docs/", "docs/read me.txt", "docs/sub/deep.txt"}, 0},
+        {{"docs/"}, {"docs/", "docs/read me.txt", "docs/sub/deep.txt"}, 0},
+        {{"docs/sub"}, {"docs/sub/deep.txt"}, 0},
+        {{"*.txt"}, {"docs/read me.txt", "docs/sub/deep.txt", "docs2/other.txt"}, 0},
+        {{"docs/*.txt"}, {"docs/read me.txt", "docs/sub/deep.txt"}, 0}, // '*' crosses '/'
+        {{"doc?"}, {"docs/", "docs/read me.txt", "docs/sub/deep.txt"}, 0},
+        {{"[sS]ong*"}, {"song.mod", "Song2.MOD"}, 0},
+        {{"docs", "-x", "*deep*"}, {"docs/", "docs/read me.txt"}, 0},
+        {{"-x", "docs", "-x", "-*"}, {"song.mod", "Song2.MOD", "docs2/other.txt"}, 0},
+        {{"SONG.MOD"}, {"song.mod"}, 0}, // the player's lookup, when nothing else matches
+        {{"DOCS\\READ ME.TXT"}, {"docs/read me.txt"}, 0},
+        {{"song.mod", "nothing*", "Song2.MOD"}, {"song.mod", "Song2.MOD"}, 1},
+        {{"docs", "docs/sub"}, {"docs/", "docs/read me.txt", "docs/sub/deep.txt"}, 0},
+    };
+    for (const selection_case &c : cases) {
+        std::vector<std::string> args = {"test", archive};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        tool_result r = run_tool(args);
+        EXPECT_EQ(r.status, c.status) << c.arguments[0] << "\n" << r.err;
+        EXPECT_EQ(tested_names(r), c.picked) << c.arguments[0];
+    }
+    // What matched nothing is named once the rest is done.
+    tool_result r = run_tool({"extract", archive, "-C", out_dir().string(), "nothing*", "song.mod"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(out_dir() / "song.mod"), to_bytes("s"));
+    EXPECT_NE(r.err.find(": nothing*: no such member"), std::string::npos) << r.err;
+}
+
+TEST_F(conventions_test, DatesAcrossTheWindowListAndExtractExactly)
+{
+    struct dated {
+        int year, month, day;
+        const char *shown;
+    };
+    const dated dates[] = {
+        {1978, 1, 1, "1978-01-01 12:00:00"}, {1999, 12, 31, "1999-12-31 12:00:00"},
+        {2000, 1, 1, "2000-01-01 12:00:00"}, {2033, 12, 31, "2033-12-31 12:00:00"},
+        {2041, 12, 31, "2041-12-31 12:00:00"},
+    };
+    const fs::path in = scratch_ / "in";
+    fs::create_directories(in);
+    for (const dated &d : dates) {
+        const fs::path file = in / std::to_string(d.year);
+        write_file(file, to_bytes(d.shown));
+        set_modified(file, local_time(d.year, d.month, d.day));
+    }
+    const fs::path early = scratch_ / "early", late = scratch_ / "late";
+    write_file(early, {});
+    set_modified(early, local_time(1975, 6, 1));
+    write_file(late, {});
+    set_modified(late, local_time(2050, 6, 1));
+
+    const std::string archive = (scratch_ / "dates.lzx").string();
+    tool_result made = run_tool({"create", archive, in.string(), early.string(), late.string()});
+    EXPECT_EQ(made.status, 0) << made.err;
+    // One warning per file outside the window, saying what was stored.
+    EXPECT_NE(made.err.find("early: dated outside 1978-2041, stored as 1978-01-01 00:00:00"),
+              std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("late: dated outside 1978-2041, stored as 2041-12-31 23:59:59"),
+              std::string::npos) << made.err;
+
+    tool_result listed = run_tool({"list", archive});
+    ASSERT_EQ(listed.status, 0);
+    ASSERT_EQ(run_tool({"extract", archive, "-C", out_dir().string()}).status, 0);
+    for (const dated &d : dates) {
+        EXPECT_NE(listed.out.find(std::string(d.shown) + "  ----rw-d  in/" + std::to_string(d.year)),
+                  std::string::npos) << d.shown << "\n" << listed.out;
+        EXPECT_EQ(modified(out_dir() / "in" / std::to_string(d.year)),
+                  local_time(d.year, d.month, d.day)) << d.shown;
+    }
+    EXPECT_EQ(modified(out_dir() / "early"), local_time(1978, 1, 1, 0, 0, 0));
+
+    // Stored dates that name no real second are shown as stored and not
+    // applied; the year bits 0-7 read as 2034-2041.
+    member feb31 = stored("feb31", "x");
+    feb31.date = packed_date(2001, 2, 31);
+    member hour25 = stored("hour25", "x");
+    hour25.date = packed_date(1990, 5, 5, 25);
+    member bits0 = stored("bits0", "x");
+    bits0.date = packed_date(2034, 3, 4, 5, 6, 7);
+    const std::string odd = archive_file({feb31, hour25, bits0}, "odd.lzx");
+    listed = run_tool({"list", odd});
+    EXPECT_NE(listed.out.find("2001-02-31 12:00:00"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("1990-05-05 25:00:00"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("2034-03-04 05:06:07"), std::string::npos) << listed.out;
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(run_tool({"extract", odd, "-C", out_dir().string()}).status, 0);
+    EXPECT_GE(modified(out_dir() / "feb31"), before);
+    EXPECT_GE(modified(out_dir() / "hour25"), before);
+    EXPECT_EQ(modified(out_dir() / "bits0"), local_time(2034, 3, 4, 5, 6, 7));
+}
+
+TEST_F(conventions_test, ExtractGivesModesFromProtectionBitsAndFoldersTheirDates)
+{
+    struct mode_case {
+        uint8_t attributes;
+        mode_t mode; // under umask 022
+    };
+    const mode_case cases[] = {
+        {0x00, 0444}, {0x01, 0444}, {0x02, 0644}, {0x07, 0644},
+        {0x08, 0555}, {0x0F, 0755}, {0x80, 0444}, {0xFF, 0755},
+    };
+    std::vector<member> members = {stored("dir/", "")};
+    members[0].date = packed_date(1995, 5, 5);
+    for (const mode_case &c : cases) {
+        member m = stored("dir/" + std::to_string(c.attributes), "x");
+        m.attributes = c.attributes;
+        m.date = packed_date(1996, 6, 6);
+        members.push_back(m);
+    }
+    const std::string archive = archive_file(members);
+    const mode_t old_mask = umask(022);
+    tool_result r = run_tool({"extract", archive, "-C", out_dir().string()});
+    umask(old_mask);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const mode_case &c : cases) {
+        struct stat st;
+        ASSERT_EQ(::stat((out_dir() / "dir" / std::to_string(c.attributes)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << int(c.attributes);
+        EXPECT_EQ(st.st_mtime, local_time(1996, 6, 6));
+    }
+    // The folder's date comes after its files were written into it.
+    EXPECT_EQ(modified(out_dir() / "dir"), local_time(1995, 5, 5));
+}
+
+// Every file in `folder` and below, hidden ones included.
+std::vector<std::string> files_in(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &item : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(item.path(), folder).string());
+    return names;
+}
+
+TEST_F(conventions_test, FailedWriteLeavesNoPartialFile)
+{
+    const std::string archive =
+        archive_file({stored("small", "s"), stored("big", bytes(100000, 'b'))});
+    // A file size limit: the write fails (SIGXFSZ ignored, as the tool's
+    // main does), and neither "big" nor its temporary file remains.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 50000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    tool_result r = run_tool({"extract", archive, "-C", out_dir().string()});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("big: cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(out_dir()), std::vector<std::string>{"small"});
+
+    // Replacing with -f: the old file stays whole until the new one is.
+    write_file(out_dir() / "big", to_bytes("old"));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    r = run_tool({"extract", archive, "-f", "-C", out_dir().string(), "big"});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(out_dir() / "big"), to_bytes("old"));
+    EXPECT_EQ(files_in(out_dir()).size(), 2u);
+
+    // Standard output that cannot be written: a message and status 1.
+    std::ofstream full("/dev/full", std::ios::binary);
+    if (full) {
+        std::ostringstream err;
+        EXPECT_EQ(lzx_tool::run({"cat", archive, "big"}, full, err), 1);
+        EXPECT_NE(err.str().find("lzx: cannot write to standard output"), std::string::npos);
+    }
+}
+
+TEST_F(conventions_test, ControlCharactersFromArchivesAreEscapedEverywhere)
+{
+    struct escape_case {
+        std::string name;  // as stored, ISO-8859-1
+        std::string shown; // as printed, UTF-8
+    };
+    const escape_case cases[] = {
+        {"title\x1B]0;owned\x07", "title\\x1B]0;owned\\x07"},
+        {"clear\x1B[2J", "clear\\x1B[2J"},
+        {"csi\x9B" "31m", "csi\\x9B31m"},
+        {"nel\x85", "nel\\x85"},
+        {"del\x7F", "del\\x7F"},
+        {"tab\tline\nret\r", "tab\\tline\\nret\\r"},
+        {"\xC4pfel \xDF", "\xC3\x84pfel \xC3\x9F"}, // Äpfel ß
+    };
+    std::vector<member> members;
+    for (const escape_case &c : cases) {
+        member m = stored(c.name, "x");
+        m.comment = "about " + c.name;
+        members.push_back(m);
+    }
+    const std::string archive = archive_file(members);
+    // Existing files make extract report every member on stderr.
+    ASSERT_EQ(run_tool({"extract", archive, "-C", out_dir().string()}).status, 0);
+    const tool_result runs[] = {
+        run_tool({"list", "-v", archive}),
+        run_tool({"test", archive}),
+        run_tool({"extract", "-v", archive, "-C", out_dir().string()}),
+    };
+    for (const tool_result &r : runs) {
+        for (const std::string *text : {&r.out, &r.err}) {
+            for (char c : *text) {
+                const unsigned char byte = static_cast<unsigned char>(c);
+                EXPECT_TRUE(byte >= 0x20 || byte == '\n') << int(byte) << " in " << *text;
+                EXPECT_NE(byte, 0x7F);
+            }
+            EXPECT_EQ(text->find("\xC2\x9B"), std::string::npos);
+            EXPECT_EQ(text->find("\xC2\x85"), std::string::npos);
+        }
+        for (const escape_case &c : cases)
+            EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << c.shown;
+    }
+    EXPECT_NE(runs[0].out.find("    about " + cases[0].shown), std::string::npos);
+    // Names on disk are UTF-8.
+    EXPECT_TRUE(fs::exists(out_dir() / "\xC3\x84pfel \xC3\x9F"));
+}
+
+// The catalogue keeps 128 bytes of a comment; the listing shows all 255.
+TEST_F(conventions_test, LongCommentIsListedWhole)
+{
+    member m = stored("commented", "x");
+    for (int i = 0; i < 255; i++)
+        m.comment += static_cast<char>('a' + i % 26);
+    const std::string archive = archive_file({m, stored("next", "y")});
+    tool_result r = run_tool({"list", archive});
+    EXPECT_NE(r.out.find("    " + m.comment + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  next\n"), std::string::npos) << r.out;
+}
+
+// The one escaping function: controls in any encoding, and bytes that are
+// not UTF-8 (which a terminal might still read as controls), come out as
+// visible text; printable UTF-8 passes unchanged.
+TEST(terminal_text, EscapesEveryControlAndEveryByteThatIsNotUtf8)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"\x1B[2J\x07", "\\x1B[2J\\x07"},
+        {"\x9B", "\\x9B"},                 // a lone C1 byte
+        {"\xC2\x9B", "\\x9B"},             // U+009B, the one-character CSI
+        {"\xC2\x80\xC2\x9F", "\\x80\\x9F"},
+        {"\x7F", "\\x7F"},
+        {"\xC0\x9B", "\\xC0\\x9B"},         // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"}, // a surrogate
+        {"\xE2\x82", "\\xE2\\x82"},         // cut short
+        {"\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lzx_tool::escape_for_terminal(c.in), c.out) << c.out;
+
+    std::string latin1;
+    EXPECT_TRUE(lzx_tool::latin1_of("\xC3\x84pfel", latin1));
+    EXPECT_EQ(latin1, "\xC4pfel");
+    EXPECT_EQ(lzx_tool::utf8_of(latin1), "\xC3\x84pfel");
+    EXPECT_FALSE(lzx_tool::latin1_of("\xE2\x82\xAC", latin1)); // the euro sign
+    EXPECT_FALSE(lzx_tool::latin1_of("\xC4", latin1));         // not UTF-8
+}
+
+TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
+{
+    const fs::path in = scratch_ / "in";
+    fs::create_directories(in / "folder");
+    write_file(in / "good.txt", to_bytes("good"));
+    write_file(in / "folder" / "inner.txt", to_bytes("inner"));
+    fs::create_symlink("good.txt", in / "link.txt");
+    fs::create_symlink("missing", in / "dangling");
+    fs::create_symlink("folder", in / "folder link");
+    write_file(in / "\xE6\x97\xA5\xE6\x9C\xAC.txt", to_bytes("not Latin-1"));
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (in / "socket").string();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const bool unreadable_works = geteuid() != 0; // root reads everything
+    write_file(in / "secret", to_bytes("secret"));
+    fs::permissions(in / "secret", fs::perms::none);
+
+    struct skip_case {
+        std::vector<std::string> extra;
+        std::vector<std::string> members;
+        std::vector<std::string> warnings;
+    };
+    const skip_case cases[] = {
+        {{},
+         {"in/", "in/folder/", "in/folder/inner.txt", "in/good.txt"},
+         {"dangling: skipped", "link.txt: skipped: a symbolic link (-L", "socket: skipped",
+          "folder link: skipped", ".txt: skipped: its name cannot be written in ISO-8859-1"}},
+        {{"-L"},
+         {"in/", "in/folder/", "in/folder/inner.txt", "in/good.txt", "in/link.txt"},
+         {"dangling: skipped: a symbolic link that points nowhere", "folder link: skipped"}},
+    };
+    for (const skip_case &c : cases) {
+        const std::string archive = (scratch_ / "made.lzx").string();
+        std::vector<std::string> args = {"create", archive, in.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        tool_result made = run_tool(args);
+        EXPECT_EQ(made.status, 1) << made.err;
+        for (const std::string &warning : c.warnings)
+            EXPECT_NE(made.err.find(warning), std::string::npos) << warning << "\n" << made.err;
+        std::vector<std::string> expected = c.members;
+        if (!unreadable_works)
+            expected.push_back("in/secret");
+        else
+            EXPECT_NE(made.err.find("secret: skipped: Permission denied"), std::string::npos);
+        tool_result tested = run_tool({"test", archive});
+        EXPECT_EQ(tested.status, 0);
+        std::vector<std::string> names = tested_names(tested);
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+    close(sock);
+    fs::permissions(in / "secret", fs::perms::owner_all);
+}
+
+// Links inside the target folder are never followed and never written
+// through: not as a folder on the way, not as the file itself, with or
+// without -f.
+TEST_F(conventions_test, ExtractionNeverLeavesTheFolderThroughLinks)
+{
+    const fs::path outside = scratch_ / "outside";
+    fs::create_directories(outside);
+    write_file(outside / "victim", to_bytes("victim"));
+    const std::string archive = archive_file({stored("a/x", "new"), stored("a/b/c/x", "new"),
+                                              stored("a/sub/", ""), stored("victim", "new"),
+                                              stored("dangling", "new"), stored("hard", "new")});
+    struct link_case {
+        const char *what;
+        std::function<void()> prepare;
+        std::vector<std::string> args;
+        int status;
+        const char *message;
+    };
+    const fs::path dir = out_dir();
+    const link_case cases[] = {
+        {"symlinked folder", [&] { fs::create_directory_symlink(outside, dir / "a"); },
+         {"a/x", "a/b/c/x", "a/sub/"}, 1, "is a symbolic link"},
+        {"symlinked folder, -f", [&] { fs::create_directory_symlink(outside, dir / "a"); },
+         {"-f", "a/x"}, 1, "is a symbolic link"},
+        {"last component without -f", [&] { fs::create_symlink(outside / "victim", dir / "victim"); },
+         {"victim"}, 1, "already exists"},
+        {"last component with -f", [&] { fs::create_symlink(outside / "victim", dir / "victim"); },
+         {"-f", "victim"}, 0, ""},
+        {"dangling with -f", [&] { fs::create_symlink(outside / "created", dir / "dangling"); },
+         {"-f", "dangling"}, 0, ""},
+        {"hard link with -f", [&] { fs::create_hard_link(outside / "victim", dir / "hard"); },
+         {"-f", "hard"}, 0, ""},
+    };
+    for (const link_case &c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write_file(outside / "victim", to_bytes("victim"));
+        c.prepare();
+        std::vector<std::string> args = {"extract", archive, "-C", dir.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        tool_result r = run_tool(args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_EQ(read_file(outside / "victim"), to_bytes("victim")) << c.what;
+        EXPECT_EQ(files_in(outside), std::vector<std::string>{"victim"}) << c.what;
+        if (c.status == 0) {
+            const fs::path written = dir / c.args.back();
+            EXPECT_FALSE(fs::is_symlink(written)) << c.what;
+            EXPECT_EQ(read_file(written), to_bytes("new")) << c.what;
+        }
+    }
+}
+
+} // namespace
+} // namespace lzx_test

@@ -1,0 +1,225 @@
+/*
+ * cli.cpp - the lzx command line, parsed once for every command by CLI11
+ *
+ * Conventions taken from unzip, bsdtar, 7z and lha: options anywhere
+ * among the arguments, "--" ending them; short command names beside the
+ * long ones (l, t, x, p, c); -h/--help and --version exit 0; a usage error
+ * is one line and a pointer to the help, exit 2.
+ */
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <cerrno>
+#include <cstring>
+
+#include "commands.h"
+#include "create.h"
+#include "lzx_version.h"
+#include "options.h"
+#include "terminal_text.h"
+#include "tool.h"
+
+namespace lzx_tool {
+namespace {
+
+const char *const description =
+    "Lists, tests, extracts and creates LZX archives.\n\n"
+    "Exit status: 0 when everything succeeded, 1 when some member failed, some\n"
+    "member argument matched nothing or some file was skipped, 2 for bad usage\n"
+    "or an archive that cannot be opened.";
+
+const char *const members_footer =
+    "MEMBER: an exact name; a folder name, with or without its trailing slash\n"
+    "(everything under it); or a shell pattern (*, ?, [...]; '*' also matches\n"
+    "'/'). None: every member. A name that matches nothing is also looked up as\n"
+    "the player does (backslashes as slashes, letter case ignored); one that\n"
+    "still matches nothing is an error once the rest is done.";
+
+// A --max-size value: decimal digits only, up to what 64 bits hold.
+bool parse_byte_count(const std::string &text, uint64_t &bytes)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    bytes = value;
+    return true;
+}
+
+// The options every command shares: -q, -v; the archive and the members
+// (PATHs for create).
+void add_common(CLI::App &command, command_options &o, const char *what_members)
+{
+    auto *quiet = command.add_flag_function(
+        "-q,--quiet", [&o](int64_t) { o.level = verbosity::quiet; }, "print only errors");
+    auto *verbose = command.add_flag_function(
+        "-v,--verbose", [&o](int64_t) { o.level = verbosity::verbose; },
+        "list with CRC, host and method; name each file extracted");
+    quiet->excludes(verbose);
+    command.add_option("ARCHIVE", o.archive, "the archive")->required();
+    command.add_option("MEMBER", o.members, what_members);
+}
+
+void add_selection(CLI::App &command, command_options &o)
+{
+    command.add_option("-x,--exclude", o.excludes, "leave out the members PATTERN matches")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    command.footer(members_footer);
+}
+
+void add_max_size(CLI::App &command, command_options &o)
+{
+    command
+        .add_option_function<std::string>(
+            "--max-size",
+            [&o](const std::string &text) {
+                if (!parse_byte_count(text, o.max_size))
+                    throw CLI::ValidationError("--max-size needs a number of bytes");
+            },
+            "refuse a member that needs more than BYTES of memory to unpack (itself, its "
+            "merged group or its packed data); default 1073741824 (1 GiB)")
+        ->type_name("BYTES");
+}
+
+void add_create_options(CLI::App &command, command_options &o)
+{
+    command.add_option("-l,--level", o.pack_level, "1 (fastest) to 9 (smallest), default 6")
+        ->check(CLI::Range(1, 9));
+    command.add_flag("--no-merge", [&o](int64_t) { o.merge = false; },
+                     "pack every file on its own");
+    command.add_flag("--store", o.store, "store every file, pack nothing");
+    command.add_flag("-L,--dereference", o.follow_links,
+                     "store the files that symbolic links point to (without it, links met "
+                     "inside folders are skipped)");
+    command.add_option("--comment", o.comment, "give every member this comment (at most 255 "
+                                               "ISO-8859-1 characters)")
+        ->type_name("TEXT");
+    command.footer(
+        "Members are named from each PATH's last component down, with '/' between folders;\n"
+        "a folder's own member ends in '/'. Names are stored in ISO-8859-1. Small files are\n"
+        "packed together in merged groups; a member that packing does not make smaller is\n"
+        "stored. ARCHIVE is replaced only once the new one is complete. A file that cannot\n"
+        "be read or stored (unreadable, a dangling link, a socket, a name outside\n"
+        "ISO-8859-1) is skipped with a warning, and the run ends with exit status 1.\n"
+        "Dates outside 1978-2041 are stored as the nearest one inside, with a warning.");
+}
+
+// A full disk or a closed pipe behind standard output is an error, not a
+// silent loss of what was written.
+int finish(int status, std::ostream &out, std::ostream &err)
+{
+    errno = 0;
+    out.flush();
+    if (!out) {
+        const int error = errno;
+        print_line(err, std::string("lzx: cannot write to standard output") +
+                            (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+        status = std::max(status, int{EXIT_MEMBER_FAILED});
+    }
+    return status;
+}
+
+// The commands that read an archive, alike but for --max-size.
+struct reading {
+    reading_command command;
+    const char *name, *alias, *what, *members;
+    bool unpacks;
+};
+
+const reading readers[] = {
+    {reading_command::list, "list", "l", "list the members: sizes, date, flags, name, comment",
+     "members to list", false},
+    {reading_command::test, "test", "t", "unpack members in memory and verify them",
+     "members to test", true},
+    {reading_command::extract, "extract", "x",
+     "write members to files, with their dates and permissions", "members to extract", true},
+    {reading_command::cat, "cat", "p",
+     "write members' verified bytes to standard output, in archive order", "members to write",
+     true},
+};
+
+using reading_apps = std::array<CLI::App *, std::size(readers)>;
+
+void add_extract_options(CLI::App &extract, command_options &o)
+{
+    extract.add_option("-C,--directory", o.folder, "write under DIR (made if missing)")
+        ->type_name("DIR");
+    auto *force = extract.add_flag_function(
+        "-f,--force", [&o](int64_t) { o.existing = existing_files::replace; },
+        "replace existing files (the old entry is replaced, never written through)");
+    auto *keep = extract.add_flag_function(
+        "-n,--no-overwrite", [&o](int64_t) { o.existing = existing_files::skip; },
+        "skip existing files (without -f or -n, an existing file fails its member)");
+    force->excludes(keep);
+}
+
+// Sets up every command on `app`; returns the reading ones, in the order
+// of `readers`.
+reading_apps add_commands(CLI::App &app, command_options &o)
+{
+    reading_apps apps{};
+    for (size_t i = 0; i < std::size(readers); i++) {
+        const reading &r = readers[i];
+        apps[i] = app.add_subcommand(r.name, r.what);
+        apps[i]->alias(r.alias);
+        add_common(*apps[i], o, r.members);
+        add_selection(*apps[i], o);
+        if (r.unpacks)
+            add_max_size(*apps[i], o);
+        if (r.command == reading_command::extract)
+            add_extract_options(*apps[i], o);
+    }
+    CLI::App *make = app.add_subcommand("create", "pack files and folders into a new archive");
+    make->alias("c");
+    add_common(*make, o, "files and folders to pack");
+    make->get_option("MEMBER")->required()->type_name("PATH");
+    add_create_options(*make, o);
+    return apps;
+}
+
+} // namespace
+
+int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+        bool err_is_terminal)
+{
+    command_options o;
+    o.progress = err_is_terminal;
+    CLI::App app(description, "lzx");
+    app.set_version_flag("--version", std::string("lzx ") + LZX_VERSION_TEXT);
+    app.require_subcommand(1);
+    app.get_formatter()->column_width(28);
+    const reading_apps apps = add_commands(app, o);
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend()); // as CLI11 takes them
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp &) {
+        out << (app.get_subcommands().empty() ? app.help()
+                                              : app.get_subcommands()[0]->help("lzx"));
+        return EXIT_ALL_OK;
+    } catch (const CLI::CallForVersion &e) {
+        out << e.what() << "\n";
+        return EXIT_ALL_OK;
+    } catch (const CLI::ParseError &e) {
+        print_line(err, std::string("lzx: ") + e.what());
+        err << "try 'lzx --help'\n";
+        return EXIT_USAGE_OR_ARCHIVE;
+    }
+    for (size_t i = 0; i < apps.size(); i++) {
+        if (apps[i]->parsed())
+            return finish(run_reading_command(readers[i].command, o, out, err), out, err);
+    }
+    return finish(create(o, out, err), out, err);
+}
+
+} // namespace lzx_tool

@@ -1,0 +1,97 @@
+/*
+ * member_select.cpp - names, folders and patterns against member names
+ */
+#include "member_select.h"
+
+#include <fnmatch.h>
+
+#include "terminal_text.h"
+
+namespace lzx_tool {
+namespace {
+
+std::string without_trailing_slash(std::string text)
+{
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+bool matches_exactly(const std::string &argument, const std::string &candidate)
+{
+    return argument == candidate || fnmatch(argument.c_str(), candidate.c_str(), 0) == 0;
+}
+
+} // namespace
+
+bool argument_matches(const std::string &argument, const std::string &name)
+{
+    const std::string wanted = without_trailing_slash(argument);
+    const std::string whole = without_trailing_slash(name);
+    if (matches_exactly(wanted, whole))
+        return true;
+    for (size_t slash = whole.find('/'); slash != std::string::npos;
+         slash = whole.find('/', slash + 1)) {
+        if (matches_exactly(wanted, whole.substr(0, slash)))
+            return true;
+    }
+    return false;
+}
+
+bool member_selection::included(const std::string &name)
+{
+    bool picked = includes_.empty();
+    for (size_t i = 0; i < includes_.size(); i++) {
+        if (argument_matches(includes_[i], name)) {
+            used_[i] = true;
+            picked = true;
+        }
+    }
+    if (!picked)
+        return false;
+    for (const std::string &pattern : excludes_) {
+        if (argument_matches(pattern, name))
+            return false;
+    }
+    return true;
+}
+
+std::vector<const lzx_entry *> member_selection::pick(const archive_reader &reader)
+{
+    std::vector<const lzx_entry *> all = reader.entries();
+    std::set<const lzx_entry *> chosen;
+    for (const lzx_entry *e : all) {
+        if (included(utf8_of(e->name)))
+            chosen.insert(e);
+    }
+    // Arguments that matched nothing, looked up as the player does.
+    for (size_t i = 0; i < includes_.size(); i++) {
+        if (used_[i])
+            continue;
+        std::string latin1;
+        const lzx_entry *found =
+            latin1_of(includes_[i], latin1) ? reader.find(latin1) : nullptr;
+        if (found != nullptr) {
+            used_[i] = true;
+            chosen.insert(found);
+        }
+    }
+    std::vector<const lzx_entry *> picked;
+    for (const lzx_entry *e : all) {
+        if (chosen.count(e) != 0)
+            picked.push_back(e);
+    }
+    return picked;
+}
+
+std::vector<std::string> member_selection::unmatched() const
+{
+    std::vector<std::string> missing;
+    for (size_t i = 0; i < includes_.size(); i++) {
+        if (!used_[i])
+            missing.push_back(includes_[i]);
+    }
+    return missing;
+}
+
+} // namespace lzx_tool

@@ -1,0 +1,46 @@
+/*
+ * options.h - what the command line asked for, as the commands take it
+ *
+ * One parser (cli.cpp, on CLI11) fills this for every command; the
+ * commands never see the arguments themselves.
+ */
+#ifndef LZX_TOOL_OPTIONS_H
+#define LZX_TOOL_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive_reader.h"
+#include "lzx_encoder.h"
+#include "target_folder.h"
+
+namespace lzx_tool {
+
+enum class verbosity { quiet, normal, verbose };
+
+struct command_options {
+    std::string archive;
+    std::vector<std::string> members;  // member arguments; for create, the PATHs
+    std::vector<std::string> excludes; // -x patterns
+    verbosity level = verbosity::normal;
+    bool progress = false; // standard error is a terminal
+
+    // test, extract, cat
+    uint64_t max_size = DEFAULT_MAX_SIZE;
+
+    // extract
+    std::string folder = ".";
+    existing_files existing = existing_files::refuse;
+
+    // create
+    int32_t pack_level = LZX_LEVEL_DEFAULT;
+    bool merge = true;
+    bool store = false;
+    bool follow_links = false;
+    std::string comment; // UTF-8, as given
+};
+
+} // namespace lzx_tool
+
+#endif

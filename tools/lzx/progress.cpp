@@ -1,0 +1,46 @@
+/*
+ * progress.cpp - drawing the progress line
+ */
+#include "progress.h"
+
+#include <cstdio>
+
+namespace lzx_tool {
+namespace {
+
+constexpr auto FIRST_SHOWN = std::chrono::seconds(1);
+constexpr auto REDRAW_EVERY = std::chrono::milliseconds(200);
+
+std::string mebibytes(double bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+    return text;
+}
+
+} // namespace
+
+void progress_display::advance(uint64_t bytes)
+{
+    done_ += bytes;
+    if (!enabled_)
+        return;
+    const clock::time_point now = clock::now();
+    if (now - start_ < FIRST_SHOWN || now - last_ < REDRAW_EVERY)
+        return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    err_ << "\r" << mebibytes(static_cast<double>(done_)) << " of "
+         << mebibytes(static_cast<double>(total_)) << ", "
+         << mebibytes(static_cast<double>(done_) / seconds) << "/s\x1b[K" << std::flush;
+    shown_ = true;
+}
+
+void progress_display::clear()
+{
+    if (shown_)
+        err_ << "\r\x1b[K" << std::flush;
+    shown_ = false;
+}
+
+} // namespace lzx_tool

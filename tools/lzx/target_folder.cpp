@@ -1,0 +1,295 @@
+/*
+ * target_folder.cpp - members into files: openat below the folder, a new
+ * file for every member, placed by link or rename once complete
+ */
+#include "target_folder.h"
+
+#include "signal_cleanup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace lzx_tool {
+namespace {
+
+std::vector<std::string> components(const std::string &relative)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string> &parts, size_t count)
+{
+    std::string path;
+    for (size_t i = 0; i < count; i++)
+        path += (i == 0 ? "" : "/") + parts[i];
+    return path;
+}
+
+struct fd_guard {
+    int fd;
+    ~fd_guard()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+bool write_all(int fd, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+/*
+ * A member's new file in `folder`, unnamed where the file system allows.
+ * place() gives it its name; until then, and when anything fails, the
+ * file is gone again once this object is.
+ */
+class new_file {
+public:
+    explicit new_file(int folder) : folder_(folder)
+    {
+        fd_ = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            return;
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && fd_ < 0; attempt++) {
+            std::snprintf(name_, sizeof name_, ".lzx-%d-%u", static_cast<int>(getpid()),
+                          counter++);
+            fd_ = openat(folder, name_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0600);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0) {
+            name_[0] = '\0';
+            return;
+        }
+        remember_temporary(folder, name_);
+    }
+    new_file(const new_file &) = delete;
+    new_file &operator=(const new_file &) = delete;
+    ~new_file()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (name_[0] != '\0') {
+            unlinkat(folder_, name_, 0);
+            forget_temporary();
+        }
+    }
+
+    int fd() const { return fd_; }
+
+    // Names the file `leaf`: only where nothing is, unless `replace`. On
+    // failure errno says why (EEXIST: something is there now).
+    bool place(const char *leaf, bool replace)
+    {
+        if (name_[0] == '\0')
+            return place_unnamed(leaf, replace);
+        bool placed = renameat2(folder_, name_, folder_, leaf, replace ? 0 : RENAME_NOREPLACE) == 0;
+        if (placed) {
+            name_[0] = '\0';
+            forget_temporary();
+        }
+        return placed;
+    }
+
+private:
+    bool place_unnamed(const char *leaf, bool replace)
+    {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        if (!replace)
+            return linkat(AT_FDCWD, self, folder_, leaf, AT_SYMLINK_FOLLOW) == 0;
+        // A link cannot replace; link under a fresh name, then rename.
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100; attempt++) {
+            std::snprintf(name_, sizeof name_, ".lzx-%d-%u", static_cast<int>(getpid()),
+                          counter++);
+            if (linkat(AT_FDCWD, self, folder_, name_, AT_SYMLINK_FOLLOW) == 0) {
+                remember_temporary(folder_, name_);
+                return place(leaf, true);
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        name_[0] = '\0';
+        return false;
+    }
+
+    int folder_;
+    int fd_ = -1;
+    char name_[32] = "";
+};
+
+std::string error_text(int error) { return std::strerror(error); }
+
+} // namespace
+
+target_folder::target_folder(const std::string &root, existing_files policy)
+    : root_(root), policy_(policy)
+{
+    umask_ = umask(0);
+    umask(umask_);
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    root_fd_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_fd_ < 0)
+        open_failure_ = "cannot open the folder " + root + ": " + error_text(errno);
+}
+
+target_folder::~target_folder()
+{
+    if (root_fd_ >= 0)
+        close(root_fd_);
+}
+
+std::string target_folder::shown_path(const std::string &relative) const
+{
+    if (root_ == ".")
+        return relative;
+    return root_ + (root_.back() == '/' ? "" : "/") + relative;
+}
+
+// Opens the folder made of the first `count` parts, making what is
+// missing, following no link; -1 and `failure` when it cannot.
+int target_folder::open_folder(const std::vector<std::string> &parts, size_t count,
+                               std::string &failure)
+{
+    int fd = fcntl(root_fd_, F_DUPFD_CLOEXEC, 0);
+    for (size_t i = 0; i < count && fd >= 0; i++) {
+        const char *part = parts[i].c_str();
+        if (parts[i] == ".." || (mkdirat(fd, part, 0777) != 0 && errno != EEXIST)) {
+            failure = "cannot create the folder " + shown_path(joined(parts, i + 1)) + ": " +
+                      error_text(parts[i] == ".." ? EINVAL : errno);
+            close(fd);
+            return -1;
+        }
+        int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            int error = errno;
+            struct stat st;
+            bool link = fstatat(fd, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            failure = link ? "refused: " + shown_path(joined(parts, i + 1)) +
+                                 " is a symbolic link, and links in the target folder are "
+                                 "not followed"
+                           : "cannot open the folder " + shown_path(joined(parts, i + 1)) + ": " +
+                                 error_text(error);
+        }
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+placement target_folder::write_file(const std::string &relative, const uint8_t *data,
+                                    size_t size, const file_facts &facts)
+{
+    const std::vector<std::string> parts = components(relative);
+    const std::string shown = shown_path(relative);
+    if (parts.empty())
+        return {placement::failed, "the member has no name to write"};
+    std::string failure;
+    fd_guard folder{open_folder(parts, parts.size() - 1, failure)};
+    if (folder.fd < 0)
+        return {placement::failed, failure};
+    const char *leaf = parts.back().c_str();
+
+    struct stat existing;
+    if (fstatat(folder.fd, leaf, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (policy_ == existing_files::skip)
+            return {placement::skipped, ""};
+        if (policy_ == existing_files::refuse)
+            return {placement::failed,
+                    "not overwritten: " + shown + " already exists (-f replaces, -n skips)"};
+        if (S_ISDIR(existing.st_mode))
+            return {placement::failed, "cannot replace " + shown + ": it is a folder"};
+    }
+
+    new_file file(folder.fd);
+    if (file.fd() < 0)
+        return {placement::failed, "cannot create a file beside " + shown + ": " + error_text(errno)};
+    if (!write_all(file.fd(), data, size))
+        return {placement::failed, "cannot write " + shown + ": " + error_text(errno)};
+    if (fchmod(file.fd(), facts.mode & ~umask_) != 0)
+        return {placement::failed, "cannot set the permissions of " + shown + ": " + error_text(errno)};
+    if (facts.dated) {
+        const timespec times[2] = {{facts.time, 0}, {facts.time, 0}};
+        if (futimens(file.fd(), times) != 0)
+            return {placement::failed, "cannot set the date of " + shown + ": " + error_text(errno)};
+    }
+    if (!file.place(leaf, policy_ == existing_files::replace)) {
+        if (errno == EEXIST && policy_ == existing_files::skip)
+            return {placement::skipped, ""};
+        if (errno == EEXIST)
+            return {placement::failed,
+                    "not overwritten: " + shown + " already exists (-f replaces, -n skips)"};
+        return {placement::failed, "cannot put " + shown + " in place: " + error_text(errno)};
+    }
+    return {placement::written, ""};
+}
+
+placement target_folder::make_folder(const std::string &relative, const file_facts &facts)
+{
+    const std::vector<std::string> parts = components(relative);
+    std::string failure;
+    fd_guard folder{open_folder(parts, parts.size(), failure)};
+    if (folder.fd < 0)
+        return {placement::failed, failure};
+    if (facts.dated && !parts.empty())
+        folders_.push_back({parts, facts.time});
+    return {placement::written, ""};
+}
+
+std::vector<std::string> target_folder::date_folders()
+{
+    std::stable_sort(folders_.begin(), folders_.end(),
+                     [](const dated_folder &a, const dated_folder &b) {
+                         return a.parts.size() > b.parts.size();
+                     });
+    std::vector<std::string> failures;
+    for (const dated_folder &f : folders_) {
+        std::string failure;
+        fd_guard parent{open_folder(f.parts, f.parts.size() - 1, failure)};
+        const timespec times[2] = {{f.time, 0}, {f.time, 0}};
+        if (parent.fd >= 0 &&
+            utimensat(parent.fd, f.parts.back().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            failure = "cannot set the date of " + shown_path(joined(f.parts, f.parts.size())) +
+                      ": " + error_text(errno);
+        if (!failure.empty())
+            failures.push_back(failure);
+    }
+    folders_.clear();
+    return failures;
+}
+
+} // namespace lzx_tool

@@ -1,0 +1,93 @@
+/*
+ * target_folder.h - writing extracted members under the folder the user
+ * chose, and nowhere else
+ *
+ * Member names come from the archive and are untrusted; the names that
+ * are absolute or climb with ".." are refused before they come here
+ * (member_paths.h). Below the folder, each component is opened relative
+ * to its parent with O_NOFOLLOW: a symbolic link inside the folder, put
+ * there before or by anyone, is never followed, so nothing is written
+ * through it to somewhere else.
+ *
+ * A member's bytes go to a new file beside its target: an unnamed one
+ * (O_TMPFILE) where the file system has them, which vanishes by itself if
+ * the run dies, or else a ".lzx-" file that a signal handler removes
+ * (signal_cleanup.h). The
+ * file gets its permissions and date, and only then its name: linked in
+ * where no file is (so an existing file is never replaced by accident,
+ * even by a race), or renamed over the old entry when replacing. An
+ * existing path is never opened for writing, so replacing a link or a
+ * hard-linked file replaces the entry and leaves what it points to alone.
+ * Nothing partial is ever seen under the target's name.
+ */
+#ifndef LZX_TOOL_TARGET_FOLDER_H
+#define LZX_TOOL_TARGET_FOLDER_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace lzx_tool {
+
+enum class existing_files {
+    refuse,  // leave it, and count the member as failed
+    skip,    // leave it quietly (-n)
+    replace, // put the new file in its place (-f)
+};
+
+// What a written file gets besides its bytes.
+struct file_facts {
+    mode_t mode;      // before the umask
+    bool dated;       // false: the time of writing stays
+    std::time_t time; // modification time
+};
+
+struct placement {
+    enum { written, skipped, failed } result;
+    std::string failure; // UTF-8, when failed
+};
+
+class target_folder {
+public:
+    target_folder(const std::string &root, existing_files policy);
+    ~target_folder();
+    target_folder(const target_folder &) = delete;
+    target_folder &operator=(const target_folder &) = delete;
+
+    // Whether the folder could be made and opened; why not, in words.
+    bool is_open() const { return root_fd_ >= 0; }
+    const std::string &open_failure() const { return open_failure_; }
+
+    // `relative` is a checked member name in UTF-8, '/' between folders.
+    placement write_file(const std::string &relative, const uint8_t *data, size_t size,
+                         const file_facts &facts);
+    placement make_folder(const std::string &relative, const file_facts &facts);
+
+    // Gives the folders made their dates, deepest first, once everything
+    // inside them is written; returns the failures.
+    std::vector<std::string> date_folders();
+
+    // The path as messages show it: the folder, then the member's name.
+    std::string shown_path(const std::string &relative) const;
+
+private:
+    int open_folder(const std::vector<std::string> &parts, size_t count, std::string &failure);
+
+    std::string root_;
+    int root_fd_ = -1;
+    std::string open_failure_;
+    existing_files policy_;
+    mode_t umask_;
+    struct dated_folder {
+        std::vector<std::string> parts;
+        std::time_t time;
+    };
+    std::vector<dated_folder> folders_;
+};
+
+} // namespace lzx_tool
+
+#endif
