@@ -11,8 +11,9 @@
  *
  * Memory comes from the lzx_mem table given to lzx_init, as everywhere in
  * the library: the writer record, the packer's workspace, and, when
- * merging, a group buffer of the group size and room for the group's
- * headers, all taken at lzx_writer_open; a member packed alone takes one
+ * merging, a group buffer of the group size, as much again for its
+ * packed stream and twice as much for the group's held headers, all
+ * taken at lzx_writer_open; a member packed alone takes one
  * buffer of its size for the length of its lzx_writer_add.
  *
  * C-compatible, like lzx.h.
@@ -36,11 +37,24 @@ typedef struct lzx_sink {
 } lzx_sink;
 
 /* Merged groups: members of 1 to LZX_MERGE_MEMBER_LIMIT bytes are packed
- * together, up to group_limit unpacked bytes and LZX_MERGE_MAX_MEMBERS
- * members per group. Larger members are packed alone. */
+ * together, up to group_limit unpacked bytes per group however many
+ * members that makes. Larger members are packed alone.
+ *
+ * The group limit is what a reader pays to take one member out: a buffer
+ * of the whole group (lzx_extract unpacks the group from its start) and
+ * one of its packed stream. The decoder's matches reach 64 KiB back, yet
+ * groups larger than that still pack tighter, since each group starts
+ * cold and sends its own trees. Archive sizes at level 6 for group limits
+ * of 64 KiB, 128 KiB, 256 KiB and 512 KiB:
+ *   /usr/share/zoneinfo (900 files, 1.3 MB)    331,698  305,350  291,058  286,136
+ *   /usr/include/linux (763 headers, 4.7 MB) 1,298,147 1,268,187 1,256,331 1,253,327
+ *   /etc (331 mixed files, 1.7 MB)              641,376  625,016  618,502  613,542
+ *   python3.11/email (59 files, 0.9 MB)         283,022  279,650  276,756  276,756
+ * 256 KiB takes most of the gain (beyond it at most 1.7% more) for half a
+ * MiB of reader memory. A tree of 768 files of 19 bytes is one group
+ * from 32 KiB up. */
 #define LZX_MERGE_MEMBER_LIMIT 32768u
-#define LZX_MERGE_GROUP_LIMIT 65536u
-#define LZX_MERGE_MAX_MEMBERS 128u
+#define LZX_MERGE_GROUP_LIMIT 262144u
 
 typedef struct lzx_writer_options {
     int32_t level;        /* packing level, 1 to 9 (lzx_encoder.h) */

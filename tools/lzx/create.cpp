@@ -10,8 +10,8 @@
  * and an existing archive of the same name untouched.
  *
  * Names start with the PATH's own last component: "lzx create a.lzx
- * ../music/mods" stores "mods/", "mods/song.mod", ... with '/' between
- * folders and a folder's own entry ending in '/'. Folders are walked in
+ * ../music/mods" stores "mods/song.mod", ... with '/' between folders;
+ * only an empty folder has an entry of its own, ending in '/'. Folders are walked in
  * byte order of their names, so the same tree gives the same archive.
  * Symbolic links to files are packed as the files they point to; links to
  * folders are not followed (a loop would never end) and are reported.
@@ -176,10 +176,19 @@ public:
     std::string failure;
 
 private:
+    // A folder gets an entry of its own only when nothing is packed from
+    // inside it, as the original packer does: the names of its members
+    // already imply it, and extraction creates it for them.
     bool add_folder(const fs::path &path, const std::string &name, const struct stat &st)
     {
-        if (!plan(name, fs::path(), st))
+        const size_t planned_before = members.size();
+        if (!add_children(path, name))
             return false;
+        return members.size() != planned_before || plan(name, fs::path(), st);
+    }
+
+    bool add_children(const fs::path &path, const std::string &name)
+    {
         std::error_code error;
         std::vector<fs::path> children;
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
