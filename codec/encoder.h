@@ -25,11 +25,15 @@ enum class parser_kind { greedy, lazy, optimal };
 // What a level does: which parser, how many match candidates it looks
 // at, the length at which it stops looking, and how many times the
 // optimal parser re-prices a block with the codes of its previous pass.
+// The lazy parser looks one byte further only while its match is shorter
+// than lazy_limit, and with a quarter of the depth once it is `good`.
 struct level_params {
     parser_kind parser;
     uint32_t depth;
     uint32_t nice;
     uint32_t passes;
+    uint32_t lazy_limit;
+    uint32_t good;
 };
 
 level_params params_for_level(int32_t level);
