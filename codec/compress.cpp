@@ -171,6 +171,7 @@ extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_len
     bit_writer out(destination, destination_capacity);
     const uint32_t item_capacity = BLOCK_ITEM_CHUNKS * LZX_ENCODER_BLOCK_SIZE;
     uint32_t held_count = 0, held_bytes = 0;
+    uint32_t block_start = 0; // where the block being gathered starts in the input
     for (uint32_t pos = 0; pos < source_length;) {
         const uint32_t limit =
             source_length - pos > e.block_size ? pos + e.block_size : source_length;
@@ -186,21 +187,23 @@ extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_len
                               held_count + chunk_count + e.block_size <= item_capacity &&
                               held_bytes + chunk_bytes <= MAX_BLOCK_BYTES;
         if (!chunk_joins_block(e, held_count, chunk_count, may_join)) {
-            encode_block(e, out, e.block_items, held_count, held_bytes);
+            encode_block(e, out, e.block_items, held_count, block_start, held_bytes);
+            block_start += held_bytes;
             memmove(e.block_items, e.items, chunk_count * sizeof(uint32_t));
             held_count = held_bytes = 0;
         }
         held_count += chunk_count;
         held_bytes += chunk_bytes;
         if (e.forced_type != LZX_BLOCK_CHOOSE) {
-            encode_block(e, out, e.block_items, held_count, held_bytes);
+            encode_block(e, out, e.block_items, held_count, block_start, held_bytes);
+            block_start += held_bytes;
             held_count = held_bytes = 0;
         }
         if (out.overflowed())
             return 0;
     }
     if (held_count != 0)
-        encode_block(e, out, e.block_items, held_count, held_bytes);
+        encode_block(e, out, e.block_items, held_count, block_start, held_bytes);
     out.finish();
     return out.overflowed() ? 0 : out.bytes_written();
 }

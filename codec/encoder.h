@@ -119,9 +119,10 @@ void count_main_symbols(const uint32_t *items, uint32_t count, uint32_t *frequen
 // the counts of the block that the chunk ends up in.
 bool chunk_joins_block(encoder &e, uint32_t held_count, uint32_t chunk_count, bool may_join);
 
-// Codes one block of `length` input bytes.
-void encode_block(encoder &e, bit_writer &out, const uint32_t *items, uint32_t item_count,
-                  uint32_t length);
+// Codes one block of `length` input bytes from `start`; may mark rare
+// matches in `items` to be sent as literals (LITERAL_RUN_FLAG).
+void encode_block(encoder &e, bit_writer &out, uint32_t *items, uint32_t item_count,
+                  uint32_t start, uint32_t length);
 
 } // namespace lzx
 

@@ -29,6 +29,10 @@ constexpr int32_t MATCH_SYMBOL_BITS = 7;
 // random bytes no longer yield far three-byte matches that do not pay);
 // 32 and 128 land within the noise of 64.
 constexpr uint32_t SKIP_MISSES = 64;
+// How much better `next` may be and still lose to a match whose position
+// keeps paying (see keeps_paying); 4 to 32 give the same sizes on the
+// dated files and within 0.003% on the bench corpus.
+constexpr int32_t FOLLOW_MARGIN = 8;
 
 struct candidate {
     uint32_t length = 0;
@@ -64,6 +68,29 @@ candidate best_at(encoder &e, uint32_t pos, uint32_t last_position, uint32_t dep
         }
     }
     return best;
+}
+
+// Whether `match` at pos should stand against a slightly better `next` at
+// pos + 1 at the last position: a new position becomes the last position,
+// and when it also matches again one byte after `match` ends while the
+// old one does not after `next`, the following match costs no position
+// bits with it. Records that differ in one byte (dates a year apart, a
+// counter in a table) lean on this. Level 6 on 768 dated 19-byte files
+// as one stream: 898 bytes without it, 856 with it (a date ten years back
+// serves a whole year whose decade changed); the bench corpus: 24 bytes
+// more of 2.4 MB.
+bool keeps_paying(const encoder &e, uint32_t pos, const candidate &match,
+                  const candidate &next, uint32_t last)
+{
+    if (match.distance == 0 || next.distance != 0 || next.worth > match.worth + FOLLOW_MARGIN)
+        return false;
+    auto follows = [&](uint32_t at, uint32_t distance) {
+        if (at + MIN_MATCH > e.in_size || distance > at)
+            return false;
+        return match_length(e.in + at, e.in + at - distance, MIN_MATCH) == MIN_MATCH;
+    };
+    return follows(pos + match.length + 1, match.distance) &&
+           !follows(pos + 1 + next.length + 1, last);
 }
 
 } // namespace
@@ -102,7 +129,7 @@ uint32_t parse_greedy_or_lazy(encoder &e, uint32_t start, uint32_t limit, uint32
                 match.length >= e.params.good ? e.params.depth / 4 : e.params.depth;
             candidate next = best_at(e, pos + 1, last, depth);
             entered = pos + 2;
-            if (next.worth <= match.worth)
+            if (next.worth <= match.worth || keeps_paying(e, pos, match, next, last))
                 break;
             items[n++] = literal_item(in[pos++]);
             match = next;
