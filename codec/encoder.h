@@ -72,6 +72,12 @@ struct block_coder {
     uint8_t held_lengths[LZX_MAIN_SYMBOLS];
     uint8_t chunk_lengths[LZX_MAIN_SYMBOLS];
     uint8_t merged_lengths[LZX_MAIN_SYMBOLS];
+    // The held block's price, kept from the chunk that made it: its
+    // symbols under held_lengths, and its tree against decoder_lengths.
+    uint64_t held_symbol_bits;
+    uint64_t held_tree_bits;
+    bool held_symbols_priced;
+    bool held_tree_priced;
 };
 
 // A block gathers up to this many chunks' worth of items, and at most
