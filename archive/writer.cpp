@@ -44,23 +44,11 @@ constexpr uint8_t FLAG_MERGED = 0x01;
 constexpr uint32_t MAX_NAME = 255;
 constexpr uint32_t MAX_COMMENT = 255;
 
-// A member's header fields; name and comment point at its text, which
-// is the caller's during lzx_writer_add and the held arena's after.
-struct entry_fields {
-    uint32_t size;
-    uint32_t data_crc;
-    uint32_t date;
-    uint8_t attributes;
-    uint8_t name_length;
-    uint8_t comment_length;
-    const char *name;
-    const char *comment;
-};
-
-// A header waiting for its group, as kept in the held arena: the fixed
-// fields, then name_length + comment_length bytes of text, the record
-// padded to 4 bytes. 48 bytes for a name of 28 and no comment, so a group
-// of many small files keeps its headers in little more than their size.
+// A member's header fields but its text. In the held arena, where headers
+// wait for their group, each record is these fields followed by
+// name_length + comment_length bytes of text, padded to 4 bytes: 44 bytes
+// for a name of 28 and no comment, so a group of many small files keeps
+// its headers in little more than their own size.
 struct held_record {
     uint32_t size;
     uint32_t data_crc;
@@ -69,6 +57,13 @@ struct held_record {
     uint8_t name_length;
     uint8_t comment_length;
     uint8_t unused;
+};
+
+// The same with its text: the caller's during lzx_writer_add, the held
+// arena's after.
+struct entry_fields : held_record {
+    const char *name;
+    const char *comment;
 };
 
 constexpr uint32_t record_bytes(uint32_t name_length, uint32_t comment_length)
@@ -203,8 +198,7 @@ lzx_status write_alone(lzx_writer *w, const entry_fields &e, const uint8_t *data
 void hold(lzx_writer *w, const entry_fields &e)
 {
     uint8_t *at = w->held + w->held_bytes;
-    const held_record record{e.size, e.data_crc,      e.date, e.attributes,
-                             e.name_length, e.comment_length, 0};
+    const held_record &record = e;
     memcpy(at, &record, sizeof record);
     memcpy(at + sizeof record, e.name, e.name_length);
     if (e.comment_length != 0)
@@ -215,12 +209,13 @@ void hold(lzx_writer *w, const entry_fields &e)
 // The record at `offset`; advances offset to the next one.
 entry_fields held_at(const lzx_writer *w, uint32_t &offset)
 {
-    held_record record;
+    entry_fields e;
+    held_record &record = e;
     memcpy(&record, w->held + offset, sizeof record);
-    const char *text = reinterpret_cast<const char *>(w->held + offset + sizeof record);
-    offset += record_bytes(record.name_length, record.comment_length);
-    return {record.size,        record.data_crc,       record.date, record.attributes,
-            record.name_length, record.comment_length, text,        text + record.name_length};
+    e.name = reinterpret_cast<const char *>(w->held + offset + sizeof record);
+    e.comment = e.name + e.name_length;
+    offset += record_bytes(e.name_length, e.comment_length);
+    return e;
 }
 
 void write_group(lzx_writer *w, uint32_t members)
@@ -285,6 +280,7 @@ bool describe(const lzx_member *member, const uint8_t *data, uint32_t size, entr
     e.attributes = member->attributes;
     e.name_length = static_cast<uint8_t>(name_length);
     e.comment_length = static_cast<uint8_t>(comment_length);
+    e.unused = 0;
     e.name = member->name;
     e.comment = member->comment;
     return true;
