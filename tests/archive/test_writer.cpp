@@ -97,8 +97,11 @@ protected:
         }
     }
 
+    // The entries stay valid until the next call; the archive before is
+    // closed first, while its stream still exists.
     std::vector<const lzx_entry *> entries(const bytes &archive_bytes)
     {
+        archive_.reset();
         stream_ = std::make_unique<memory_stream>(archive_bytes);
         archive_ = open_or_fail(*stream_);
         return archive_ ? entries_of(archive_.get()) : std::vector<const lzx_entry *>{};
