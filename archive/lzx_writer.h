@@ -41,16 +41,16 @@ typedef struct lzx_sink {
  * members that makes. Larger members are packed alone.
  *
  * The group limit is what a reader pays to take one member out: a buffer
- * of the whole group (lzx_extract unpacks the group from its start) and
+ * of the whole group (lzx_extract unpacks all of it for any member) and
  * one of its packed stream. The decoder's matches reach 64 KiB back, yet
  * groups larger than that still pack tighter, since each group starts
  * cold and sends its own trees. Archive sizes at level 6 for group limits
  * of 64 KiB, 128 KiB, 256 KiB and 512 KiB:
- *   /usr/share/zoneinfo (900 files, 1.3 MB)    331,698  305,350  291,058  286,136
- *   /usr/include/linux (763 headers, 4.7 MB) 1,298,147 1,268,187 1,256,331 1,253,327
- *   /etc (331 mixed files, 1.7 MB)              641,376  625,016  618,502  613,542
- *   python3.11/email (59 files, 0.9 MB)         283,022  279,650  276,756  276,756
- * 256 KiB takes most of the gain (beyond it at most 1.7% more) for half a
+ *   /usr/share/zoneinfo (900 files, 1.3 MB)    346,330   317,260   301,348   296,090
+ *   /usr/include/linux (763 headers, 4.7 MB) 1,300,627 1,270,409 1,258,451 1,255,399
+ *   /etc (331 mixed files, 1.7 MB)             642,556   626,154   619,566   614,608
+ *   python3.11/email (59 files, 0.9 MB)        283,190   279,872   277,000   277,000
+ * 256 KiB takes most of the gain (beyond it at most 1.8% more) for half a
  * MiB of reader memory. A tree of 768 files of 19 bytes is one group
  * from 32 KiB up. */
 #define LZX_MERGE_MEMBER_LIMIT 32768u
