@@ -11,8 +11,9 @@
  *
  * Memory comes from the lzx_mem table given to lzx_init, as everywhere in
  * the library: the writer record, the packer's workspace, and, when
- * merging, a group buffer of the group size and room for the group's
- * headers, all taken at lzx_writer_open; a member packed alone takes one
+ * merging, a group buffer of the group size, as much again for its
+ * packed stream and twice as much for the group's held headers, all
+ * taken at lzx_writer_open; a member packed alone takes one
  * buffer of its size for the length of its lzx_writer_add.
  *
  * C-compatible, like lzx.h.
@@ -36,11 +37,24 @@ typedef struct lzx_sink {
 } lzx_sink;
 
 /* Merged groups: members of 1 to LZX_MERGE_MEMBER_LIMIT bytes are packed
- * together, up to group_limit unpacked bytes and LZX_MERGE_MAX_MEMBERS
- * members per group. Larger members are packed alone. */
+ * together, up to group_limit unpacked bytes per group however many
+ * members that makes. Larger members are packed alone.
+ *
+ * The group limit is what a reader pays to take one member out: a buffer
+ * of the whole group (lzx_extract unpacks all of it for any member) and
+ * one of its packed stream. The decoder's matches reach 64 KiB back, yet
+ * groups larger than that still pack tighter, since each group starts
+ * cold and sends its own trees. Archive sizes at level 6 for group limits
+ * of 64 KiB, 128 KiB, 256 KiB and 512 KiB:
+ *   /usr/share/zoneinfo (900 files, 1.3 MB)    346,330   317,260   301,348   296,090
+ *   /usr/include/linux (763 headers, 4.7 MB) 1,300,627 1,270,409 1,258,451 1,255,399
+ *   /etc (331 mixed files, 1.7 MB)             642,556   626,154   619,566   614,608
+ *   python3.11/email (59 files, 0.9 MB)        283,190   279,872   277,000   277,000
+ * 256 KiB takes most of the gain (beyond it at most 1.8% more) for half a
+ * MiB of reader memory. A tree of 768 files of 19 bytes is one group
+ * from 32 KiB up. */
 #define LZX_MERGE_MEMBER_LIMIT 32768u
-#define LZX_MERGE_GROUP_LIMIT 65536u
-#define LZX_MERGE_MAX_MEMBERS 128u
+#define LZX_MERGE_GROUP_LIMIT 262144u
 
 typedef struct lzx_writer_options {
     int32_t level;        /* packing level, 1 to 9 (lzx_encoder.h) */

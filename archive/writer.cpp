@@ -44,17 +44,33 @@ constexpr uint8_t FLAG_MERGED = 0x01;
 constexpr uint32_t MAX_NAME = 255;
 constexpr uint32_t MAX_COMMENT = 255;
 
-// A member whose header waits for its group to be packed.
-struct held_entry {
+// A member's header fields but its text. In the held arena, where headers
+// wait for their group, each record is these fields followed by
+// name_length + comment_length bytes of text, padded to 4 bytes: 44 bytes
+// for a name of 28 and no comment, so a group of many small files keeps
+// its headers in little more than their own size.
+struct held_record {
     uint32_t size;
     uint32_t data_crc;
     uint32_t date;
     uint8_t attributes;
     uint8_t name_length;
     uint8_t comment_length;
-    char name[MAX_NAME];
-    char comment[MAX_COMMENT];
+    uint8_t unused;
 };
+
+// The same with its text: the caller's during lzx_writer_add, the held
+// arena's after.
+struct entry_fields : held_record {
+    const char *name;
+    const char *comment;
+};
+
+constexpr uint32_t record_bytes(uint32_t name_length, uint32_t comment_length)
+{
+    return (uint32_t{sizeof(held_record)} + name_length + comment_length + 3) & ~3u;
+}
+constexpr uint32_t MAX_RECORD = record_bytes(MAX_NAME, MAX_COMMENT);
 
 void put_le32(uint8_t *at, uint32_t value)
 {
@@ -79,18 +95,27 @@ struct lzx_writer {
     uint32_t workspace_size;
 
     // Merging only: the group's bytes, room for its packed stream, and the
-    // held headers in arrival order (members and entries without data).
+    // held headers in arrival order (members and entries without data) as
+    // held_records one after another.
     uint8_t *group;
     uint8_t *group_packed;
     uint32_t group_capacity;
     uint32_t group_size;
-    held_entry *held;
-    uint32_t held_count;
+    uint8_t *held;
+    uint32_t held_capacity;
+    uint32_t held_bytes;
 };
 
 namespace {
 
-constexpr uint32_t HELD_BYTES = LZX_MERGE_MAX_MEMBERS * sizeof(held_entry);
+// Room for the held headers: twice the group's bytes, so that a group of
+// files as small as their names still closes at its byte limit; never
+// less than two records of the longest name and comment.
+uint32_t held_capacity_for(uint32_t group_capacity)
+{
+    const uint32_t room = 2 * group_capacity;
+    return room < 2 * MAX_RECORD ? 2 * MAX_RECORD : room;
+}
 
 void give_back(void *block, uint32_t size)
 {
@@ -103,7 +128,7 @@ void release(lzx_writer *w)
     give_back(w->workspace, w->workspace_size);
     give_back(w->group, w->group_capacity);
     give_back(w->group_packed, w->group_capacity);
-    give_back(w->held, HELD_BYTES);
+    give_back(w->held, w->held_capacity);
     lzx_state.mem->free(w, sizeof *w);
 }
 
@@ -118,7 +143,7 @@ bool put(lzx_writer *w, const void *data, uint32_t count)
     return true;
 }
 
-bool put_entry(lzx_writer *w, const held_entry &e, uint8_t pack_mode, uint32_t packed_size,
+bool put_entry(lzx_writer *w, const entry_fields &e, uint8_t pack_mode, uint32_t packed_size,
                bool merged)
 {
     uint8_t header[LZX_ENTRY_HEADER_SIZE] = {};
@@ -141,13 +166,13 @@ bool put_entry(lzx_writer *w, const held_entry &e, uint8_t pack_mode, uint32_t p
            put(w, e.comment, e.comment_length);
 }
 
-bool put_stored(lzx_writer *w, const held_entry &e, const uint8_t *data)
+bool put_stored(lzx_writer *w, const entry_fields &e, const uint8_t *data)
 {
     return put_entry(w, e, PACK_MODE_STORE, e.size, false) && put(w, data, e.size);
 }
 
 // A member on its own: packed when that makes it smaller, else stored.
-lzx_status write_alone(lzx_writer *w, const held_entry &e, const uint8_t *data)
+lzx_status write_alone(lzx_writer *w, const entry_fields &e, const uint8_t *data)
 {
     if (w->options.store || e.size < 2) {
         put_stored(w, e, data);
@@ -169,14 +194,38 @@ lzx_status write_alone(lzx_writer *w, const held_entry &e, const uint8_t *data)
     return w->failure;
 }
 
+// The held arena, record by record.
+void hold(lzx_writer *w, const entry_fields &e)
+{
+    uint8_t *at = w->held + w->held_bytes;
+    const held_record &record = e;
+    memcpy(at, &record, sizeof record);
+    memcpy(at + sizeof record, e.name, e.name_length);
+    if (e.comment_length != 0)
+        memcpy(at + sizeof record + e.name_length, e.comment, e.comment_length);
+    w->held_bytes += record_bytes(e.name_length, e.comment_length);
+}
+
+// The record at `offset`; advances offset to the next one.
+entry_fields held_at(const lzx_writer *w, uint32_t &offset)
+{
+    entry_fields e;
+    held_record &record = e;
+    memcpy(&record, w->held + offset, sizeof record);
+    e.name = reinterpret_cast<const char *>(w->held + offset + sizeof record);
+    e.comment = e.name + e.name_length;
+    offset += record_bytes(e.name_length, e.comment_length);
+    return e;
+}
+
 void write_group(lzx_writer *w, uint32_t members)
 {
     uint32_t packed_size = lzx_compress(w->group, w->group_size, w->group_packed,
                                         w->group_size - 1, w->options.level, w->workspace);
     uint32_t offset = 0;
     uint32_t seen = 0;
-    for (uint32_t i = 0; i < w->held_count; i++) {
-        const held_entry &e = w->held[i];
+    for (uint32_t at = 0; at < w->held_bytes;) {
+        const entry_fields e = held_at(w, at);
         if (e.size == 0)
             continue;
         if (packed_size == 0) {
@@ -195,28 +244,31 @@ void write_group(lzx_writer *w, uint32_t members)
 lzx_status flush(lzx_writer *w)
 {
     uint32_t members = 0;
-    const held_entry *only = nullptr;
-    for (uint32_t i = 0; i < w->held_count; i++) {
-        if (w->held[i].size != 0) {
+    entry_fields only{};
+    for (uint32_t at = 0; at < w->held_bytes;) {
+        const entry_fields e = held_at(w, at);
+        if (e.size != 0) {
             members++;
-            only = &w->held[i];
+            only = e;
         }
     }
     lzx_status status = LZX_OK;
     if (members == 1)
-        status = write_alone(w, *only, w->group);
+        status = write_alone(w, only, w->group);
     else if (members > 1)
         write_group(w, members);
-    for (uint32_t i = 0; i < w->held_count; i++)
-        if (w->held[i].size == 0)
-            put_stored(w, w->held[i], nullptr);
-    w->held_count = 0;
+    for (uint32_t at = 0; at < w->held_bytes;) {
+        const entry_fields e = held_at(w, at);
+        if (e.size == 0)
+            put_stored(w, e, nullptr);
+    }
+    w->held_bytes = 0;
     w->group_size = 0;
     return status != LZX_OK ? status : w->failure;
 }
 
 // The member's header fields; false when its name or comment do not fit.
-bool describe(const lzx_member *member, const uint8_t *data, uint32_t size, held_entry &e)
+bool describe(const lzx_member *member, const uint8_t *data, uint32_t size, entry_fields &e)
 {
     const size_t name_length = strlen(member->name);
     const size_t comment_length = member->comment != nullptr ? strlen(member->comment) : 0;
@@ -228,9 +280,9 @@ bool describe(const lzx_member *member, const uint8_t *data, uint32_t size, held
     e.attributes = member->attributes;
     e.name_length = static_cast<uint8_t>(name_length);
     e.comment_length = static_cast<uint8_t>(comment_length);
-    memcpy(e.name, member->name, name_length);
-    if (comment_length != 0)
-        memcpy(e.comment, member->comment, comment_length);
+    e.unused = 0;
+    e.name = member->name;
+    e.comment = member->comment;
     return true;
 }
 
@@ -262,9 +314,10 @@ extern "C" lzx_status lzx_writer_open(const lzx_sink *sink, const lzx_writer_opt
     }
     if (ok && options->merge && !options->store) {
         w->group_capacity = options->group_limit != 0 ? options->group_limit : LZX_MERGE_GROUP_LIMIT;
+        w->held_capacity = held_capacity_for(w->group_capacity);
         w->group = static_cast<uint8_t *>(lzx_state.mem->alloc(w->group_capacity));
         w->group_packed = static_cast<uint8_t *>(lzx_state.mem->alloc(w->group_capacity));
-        w->held = static_cast<held_entry *>(lzx_state.mem->alloc(HELD_BYTES));
+        w->held = static_cast<uint8_t *>(lzx_state.mem->alloc(w->held_capacity));
         ok = w->group != nullptr && w->group_packed != nullptr && w->held != nullptr;
     }
     if (!ok) {
@@ -287,17 +340,20 @@ extern "C" lzx_status lzx_writer_add(lzx_writer *w, const lzx_member *member, co
         return LZX_BAD_ARGUMENT;
     if (w->failure != LZX_OK)
         return w->failure;
-    held_entry e;
+    entry_fields e;
     if (!describe(member, data, size, e))
         return LZX_BAD_FORMAT;
 
     const bool merging = w->held != nullptr;
     const bool joins = merging && size != 0 && size <= LZX_MERGE_MEMBER_LIMIT &&
                        size <= w->group_capacity;
-    const bool waits = merging && size == 0 && w->held_count != 0;
+    const bool waits = merging && size == 0 && w->held_bytes != 0;
     if (joins || waits) {
-        const bool full = w->held_count == LZX_MERGE_MAX_MEMBERS ||
-                          w->group_size + size > w->group_capacity;
+        // The group closes at its byte limit, or when its headers fill
+        // their room, which only names far longer than their files reach.
+        const bool full = w->group_size + size > w->group_capacity ||
+                          w->held_bytes + record_bytes(e.name_length, e.comment_length) >
+                              w->held_capacity;
         if (full) {
             lzx_status status = flush(w);
             if (status != LZX_OK)
@@ -305,13 +361,13 @@ extern "C" lzx_status lzx_writer_add(lzx_writer *w, const lzx_member *member, co
             if (waits) // nothing is held any more
                 return put_stored(w, e, data) ? LZX_OK : w->failure;
         }
-        w->held[w->held_count++] = e;
+        hold(w, e);
         if (size != 0)
             memcpy(w->group + w->group_size, data, size);
         w->group_size += size;
         return LZX_OK;
     }
-    if (merging && w->held_count != 0) {
+    if (merging && w->held_bytes != 0) {
         lzx_status status = flush(w);
         if (status != LZX_OK)
             return status;
@@ -325,7 +381,7 @@ extern "C" lzx_status lzx_writer_finish(lzx_writer *w)
         return LZX_BAD_ARGUMENT;
     if (w->failure != LZX_OK)
         return w->failure;
-    return w->held != nullptr && w->held_count != 0 ? flush(w) : LZX_OK;
+    return w->held != nullptr && w->held_bytes != 0 ? flush(w) : LZX_OK;
 }
 
 extern "C" void lzx_writer_close(lzx_writer *w)

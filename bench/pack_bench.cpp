@@ -1,29 +1,42 @@
-// pack-bench: how tight and how fast the packer is, by level.
+// pack-bench: how tight and how fast the packer is, by level, against
+// zlib and libdeflate.
 //
-// Packs the benchmark corpus (text, a module, an executable, runs and
-// incompressible bytes, 2 MiB each: a 10 MiB mix) at levels 1 to 9 and
-// prints, per file, the packed sizes next to zlib at level 9 on the same
-// bytes, then the packing speed of the whole corpus at each level. It also
-// packs the sample archive's merged group, which the original Amiga packer
-// stored in 604 bytes. Every stream is decoded again and compared, so a
-// figure never comes from a broken stream.
+// Sizes: the benchmark corpus (text, a module, an executable, runs and
+// incompressible bytes, 1 MiB each by default: a 5 MiB mix) at levels 1
+// to 9 beside zlib -6 and -9, per file; the sample archive's merged group,
+// which the original Amiga packer stored in 604 bytes; and a tree of 768
+// dated 19-byte files packed as an archive, which that packer wrote in
+// 46,216 bytes. Every stream is decoded again and compared, so a figure
+// never comes from a broken stream.
 //
-// A plain program rather than a Google Benchmark: the figures that matter
-// are sizes, and one timed pass over 10 MiB per level is steady enough.
+// Speed: rounds in which every packer (zlib -6 and -9, libdeflate -6, the
+// packer's levels) packs the whole corpus once, file by file, in turn, so
+// that a slow spell of a shared machine falls on all of them alike. Each
+// prints its median MB/s with the lowest and highest round, and its median
+// ratio to zlib -6 within a round.
 //
-// Usage: pack-bench [MiB per corpus file, default 2]
+// Usage: pack-bench [MiB per corpus file, default 1] [rounds, default 7]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "corpus.h"
+#include "counting_mem.h"
+#include "lzx.h"
 #include "lzx_codec.h"
 #include "lzx_encoder.h"
+#include "lzx_writer.h"
+#include "memory_io.h"
 #include "sample_group.h"
+#include "test_data.h"
 
 namespace {
 
@@ -31,33 +44,27 @@ using bytes = std::vector<uint8_t>;
 
 uint32_t size_of(const bytes &b) { return static_cast<uint32_t>(b.size()); }
 
-struct packed_result {
-    uint32_t size; // the stored size when packing did not help
-    double seconds;
-};
-
-packed_result pack(const bytes &input, int32_t level, bytes &workspace)
+// Packs and checks the stream; the size, or the input's size when packing
+// did not help.
+uint32_t pack_checked(const bytes &input, int32_t level, bytes &workspace, bytes &out)
 {
-    bytes out(lzx_compress_bound(size_of(input), 0));
-    auto start = std::chrono::steady_clock::now();
+    out.resize(lzx_compress_bound(size_of(input), 0));
     uint32_t n = lzx_compress(input.data(), size_of(input), out.data(), size_of(out), level,
                               workspace.data());
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bytes back(input.size());
     if (n == 0 || lzx_decompress(out.data(), back.data(), n, size_of(input)) != input.size() ||
         back != input) {
         std::fprintf(stderr, "level %d: the stream does not give the input back\n", level);
         std::exit(1);
     }
-    return {n, seconds};
+    return n;
 }
 
-uint32_t zlib9(const bytes &input)
+uint32_t zlib_size(const bytes &input, int level)
 {
     uLongf n = compressBound(static_cast<uLong>(input.size()));
     bytes out(n);
-    if (compress2(out.data(), &n, input.data(), static_cast<uLong>(input.size()), 9) != Z_OK)
+    if (compress2(out.data(), &n, input.data(), static_cast<uLong>(input.size()), level) != Z_OK)
         return 0;
     return static_cast<uint32_t>(n);
 }
@@ -77,38 +84,141 @@ bytes sample_group(uint32_t *original_packed)
     return unpacked;
 }
 
-// Sizes and times per level; index 0 holds zlib's size.
-struct totals {
-    std::vector<uint64_t> size = std::vector<uint64_t>(10, 0);
-    std::vector<double> seconds = std::vector<double>(10, 0.0);
-};
-
-void print_row(const std::string &name, const bytes &input, std::vector<bytes> &workspaces,
-               totals &sum, const char *note)
+void print_sizes(const std::string &name, const bytes &input, std::vector<bytes> &workspaces,
+                 std::vector<uint64_t> &sum, const char *note)
 {
-    uint32_t z = zlib9(input);
-    sum.size[0] += z;
-    std::printf("%-16s %9u %9u", name.c_str(), size_of(input), z);
+    bytes out;
+    const uint32_t z6 = zlib_size(input, 6), z9 = zlib_size(input, 9);
+    sum[0] += z6;
+    sum[1] += z9;
+    std::printf("%-16s %9u %9u %9u", name.c_str(), size_of(input), z6, z9);
     for (int32_t level = 1; level <= 9; level++) {
-        packed_result r = pack(input, level, workspaces[level]);
-        sum.seconds[level] += r.seconds;
-        sum.size[level] += r.size;
-        std::printf(" %9u", r.size);
+        uint32_t n = pack_checked(input, level, workspaces[level], out);
+        sum[level + 1] += n;
+        std::printf(" %9u", n);
     }
     std::printf("%s\n", note);
+}
+
+uint32_t count_bytes(void *context, const void *, uint32_t count)
+{
+    *static_cast<uint64_t *>(context) += count;
+    return count;
+}
+
+// The dated tree as an archive from the writer at `level`.
+uint64_t dated_tree_archive(int32_t level)
+{
+    uint64_t size = 0;
+    const lzx_sink sink{count_bytes, &size};
+    const lzx_writer_options options{level, 0, 1, 0};
+    lzx_writer *writer = nullptr;
+    if (lzx_writer_open(&sink, &options, &writer) != LZX_OK)
+        return 0;
+    for (const auto &f : lzx_test::dated_files()) {
+        const lzx_member member{f.name.c_str(), nullptr, 0, 0};
+        lzx_writer_add(writer, &member, f.bytes.data(), size_of(f.bytes));
+    }
+    const bool ok = lzx_writer_finish(writer) == LZX_OK;
+    lzx_writer_close(writer);
+    return ok ? size : 0;
+}
+
+// One packer in the speed rounds: packs one file and returns its size.
+struct contender {
+    std::string name;
+    std::function<size_t(const bytes &)> pack;
+    std::vector<double> seconds; // per round
+    uint64_t packed = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::vector<contender> contenders(std::vector<bytes> &workspaces)
+{
+    std::vector<contender> list;
+    auto add = [&list](const std::string &name, std::function<size_t(const bytes &)> pack) {
+        list.push_back({name, std::move(pack), {}, 0});
+    };
+    for (int level : {6, 9})
+        add("zlib -" + std::to_string(level), [level](const bytes &in) {
+                            uLongf n = compressBound(static_cast<uLong>(in.size()));
+                            static bytes out;
+                            out.resize(n);
+                            compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level);
+                            return static_cast<size_t>(n);
+                        });
+    add("libdeflate -6", [](const bytes &in) {
+                        static libdeflate_compressor *c = libdeflate_alloc_compressor(6);
+                        static bytes out;
+                        out.resize(libdeflate_zlib_compress_bound(c, in.size()));
+                        return libdeflate_zlib_compress(c, in.data(), in.size(), out.data(),
+                                                        out.size());
+                    });
+    for (int32_t level = 1; level <= 9; level++)
+        add("lzx level " + std::to_string(level), [level, &workspaces](const bytes &in) {
+                            static bytes out;
+                            out.resize(lzx_compress_bound(size_of(in), 0));
+                            return static_cast<size_t>(lzx_compress(in.data(), size_of(in), out.data(),
+                                                                    size_of(out), level,
+                                                                    workspaces[level].data()));
+                        });
+    return list;
+}
+
+void print_speeds(const std::vector<lzx_bench::corpus_file> &corpus, uint64_t total,
+                  std::vector<bytes> &workspaces, int rounds)
+{
+    std::vector<contender> list = contenders(workspaces);
+    for (int round = 0; round < rounds; round++) {
+        for (contender &c : list) {
+            c.packed = 0;
+            auto start = std::chrono::steady_clock::now();
+            for (const auto &file : corpus)
+                c.packed += c.pack(file.bytes);
+            c.seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    const double mb = static_cast<double>(total) / 1e6;
+    std::printf("\npacking speed over the corpus, %d interleaved rounds:\n", rounds);
+    std::printf("%-14s %10s %8s %8s %8s %10s %14s\n", "packer", "bytes", "MB/s", "lowest",
+                "highest", "x zlib -6", "(lowest-highest)");
+    const std::vector<double> &zlib6 = list[0].seconds;
+    for (const contender &c : list) {
+        std::vector<double> speed, ratio;
+        for (size_t r = 0; r < c.seconds.size(); r++) {
+            speed.push_back(mb / c.seconds[r]);
+            ratio.push_back(zlib6[r] / c.seconds[r]);
+        }
+        std::printf("%-14s %10llu %8.1f %8.1f %8.1f %10.2f    (%.2f-%.2f)\n", c.name.c_str(),
+                    static_cast<unsigned long long>(c.packed), median(speed),
+                    *std::min_element(speed.begin(), speed.end()),
+                    *std::max_element(speed.begin(), speed.end()), median(ratio),
+                    *std::min_element(ratio.begin(), ratio.end()),
+                    *std::max_element(ratio.begin(), ratio.end()));
+    }
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const uint32_t mib = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 2;
+    const uint32_t mib = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 1;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+    if (lzx_init(&lzx_test::memory_io, &lzx_test::counting_mem) != LZX_OK)
+        return 1;
     std::vector<bytes> workspaces(10);
     for (int32_t level = 1; level <= 9; level++)
         workspaces[level].resize(lzx_compress_workspace_size(level));
-    totals corpus, ignored;
+    std::vector<uint64_t> sum(11, 0), ignored(11, 0);
 
-    std::printf("%-16s %9s %9s", "input", "bytes", "zlib -9");
+    std::printf("%-16s %9s %9s %9s", "input", "bytes", "zlib -6", "zlib -9");
     for (int32_t level = 1; level <= 9; level++)
         std::printf("   level %d", level);
     std::printf("\n");
@@ -117,21 +227,23 @@ int main(int argc, char **argv)
     bytes group = sample_group(&original);
     if (!group.empty()) {
         std::string note = "  (original packer: " + std::to_string(original) + ")";
-        print_row("sample group", group, workspaces, ignored, note.c_str());
+        print_sizes("sample group", group, workspaces, ignored, note.c_str());
     }
 
-    bytes all;
-    for (const auto &file : lzx_bench::make_corpus(mib << 20, "")) {
-        print_row(file.name, file.bytes, workspaces, corpus, "");
-        all.insert(all.end(), file.bytes.begin(), file.bytes.end());
+    const auto corpus = lzx_bench::make_corpus(mib << 20, "");
+    uint64_t total = 0;
+    for (const auto &file : corpus) {
+        print_sizes(file.name, file.bytes, workspaces, sum, "");
+        total += file.bytes.size();
     }
-    std::printf("%-16s %9u", "corpus, files", size_of(all));
-    for (uint64_t size : corpus.size)
+    std::printf("%-16s %9llu", "corpus, files", static_cast<unsigned long long>(total));
+    for (uint64_t size : sum)
         std::printf(" %9llu", static_cast<unsigned long long>(size));
-    std::printf("\n");
+    std::printf("\n\narchive of 768 dated 19-byte files (original packer: 46216 bytes):\n");
+    for (int32_t level : {1, 6, 9})
+        std::printf("  level %d: %llu bytes\n", level,
+                    static_cast<unsigned long long>(dated_tree_archive(level)));
 
-    std::printf("\npacking speed over the %u MiB corpus, MB/s:\n", size_of(all) >> 20);
-    for (int32_t level = 1; level <= 9; level++)
-        std::printf("  level %d: %6.1f\n", level, static_cast<double>(all.size()) / 1e6 / corpus.seconds[level]);
+    print_speeds(corpus, total, workspaces, rounds);
     return 0;
 }

@@ -13,6 +13,9 @@
  *             has a code for every symbol the block uses; pays off for
  *             blocks much like the one before.
  *
+ * Before the forms are priced, a match whose symbol the block uses only
+ * once may go out as literals instead (see mark_rare_matches).
+ *
  * The block goes out in the cheapest form, or in the one a test forces.
  * A forced reuse needs a tree that codes everything, so its first block
  * is verbatim with every symbol counted once more than it occurs.
@@ -37,16 +40,22 @@ constexpr uint32_t MAX_MAIN_LENGTH = 16;
 uint32_t position_slot(uint32_t position) { return position == 0 ? 0 : slot_of(position); }
 
 // Counts the block's symbols; returns the extra bits a verbatim block
-// spends on positions and lengths.
-uint64_t count_symbols(const uint32_t *items, uint32_t count, block_coder &c)
+// spends on positions and lengths. A marked match counts as its bytes.
+uint64_t count_symbols(const uint8_t *in, uint32_t start, const uint32_t *items, uint32_t count,
+                       block_coder &c)
 {
     memset(c.main_frequencies, 0, sizeof c.main_frequencies);
     memset(c.aligned_frequencies, 0, sizeof c.aligned_frequencies);
     uint64_t extra_bits = 0;
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0, at = start; i < count; at += item_length(items[i]), i++) {
         uint32_t item = items[i];
         if (!is_match(item)) {
             c.main_frequencies[item]++;
+            continue;
+        }
+        if (item & LITERAL_RUN_FLAG) {
+            for (uint32_t k = 0; k < item_length(item); k++)
+                c.main_frequencies[in[at + k]]++;
             continue;
         }
         uint32_t position = item_position(item);
@@ -59,6 +68,56 @@ uint64_t count_symbols(const uint32_t *items, uint32_t count, block_coder &c)
             c.aligned_frequencies[position & 7]++;
     }
     return extra_bits;
+}
+
+// Rare matches as literals. A match symbol that the block uses once pays
+// for a code of its own, among the longest, and for its length in the
+// tree, where it also breaks a run of zeros; a short one whose bytes cost
+// less as literals under the block's code goes out as literals. Only where
+// the decoder's last position stays what the parser assumed: a match at
+// the last position, or one whose position the next match in the block
+// replaces with a position of its own. Level 6 on the 768 dated 19-byte
+// files: 900 bytes before, 898 after; the bench corpus 12 bytes smaller.
+constexpr uint32_t LONE_SYMBOL_TREE_BITS = 8;
+constexpr uint32_t NEW_LITERAL_BITS = 12;
+constexpr uint32_t LONGEST_RUN_AS_LITERALS = 16;
+
+bool mark_rare_matches(const uint8_t *in, uint32_t start, uint32_t length, uint32_t *items,
+                       uint32_t count, const block_coder &c)
+{
+    bool marked = false;
+    bool next_match_has_position = false; // false also when no match follows
+    uint32_t at = start + length;
+    for (uint32_t i = count; i-- > 0;) {
+        const uint32_t item = items[i];
+        const uint32_t item_bytes = item_length(item);
+        at -= item_bytes;
+        if (!is_match(item))
+            continue;
+        const uint32_t position = item_position(item);
+        const uint32_t slot = position_slot(position);
+        const uint32_t length_slot = slot_of(item_bytes - MIN_MATCH);
+        const uint32_t symbol = main_symbol(slot, length_slot);
+        bool as_literals = false;
+        if (c.main_frequencies[symbol] == 1 && item_bytes <= LONGEST_RUN_AS_LITERALS &&
+            (position == 0 || next_match_has_position)) {
+            const uint32_t match_bits = c.main_lengths[symbol] + lzx_position_extra[slot] +
+                                        lzx_position_extra[length_slot] + LONE_SYMBOL_TREE_BITS;
+            uint32_t literal_bits = 0;
+            for (uint32_t k = 0; k < item_bytes; k++) {
+                const uint8_t bits = c.main_lengths[in[at + k]];
+                literal_bits += bits != 0 ? bits : NEW_LITERAL_BITS;
+            }
+            as_literals = literal_bits < match_bits;
+        }
+        if (as_literals) {
+            items[i] = item | LITERAL_RUN_FLAG;
+            marked = true;
+        } else {
+            next_match_has_position = position != 0;
+        }
+    }
+    return marked;
 }
 
 } // namespace
@@ -108,13 +167,18 @@ void build_aligned_tree(block_coder &c)
     build_codes(c.aligned_lengths, LZX_ALIGNED_SYMBOLS, c.aligned_codes);
 }
 
-void write_symbols(bit_writer &out, const uint32_t *items, uint32_t count, const block_coder &c,
-                   const uint8_t *lengths, bool aligned)
+void write_symbols(bit_writer &out, const uint8_t *in, uint32_t start, const uint32_t *items,
+                   uint32_t count, const block_coder &c, const uint8_t *lengths, bool aligned)
 {
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0, at = start; i < count; at += item_length(items[i]), i++) {
         uint32_t item = items[i];
         if (!is_match(item)) {
             out.put(c.main_codes[item], lengths[item]);
+            continue;
+        }
+        if (item & LITERAL_RUN_FLAG) {
+            for (uint32_t k = 0; k < item_length(item); k++)
+                out.put(c.main_codes[in[at + k]], lengths[in[at + k]]);
             continue;
         }
         uint32_t position = item_position(item);
@@ -138,11 +202,14 @@ void write_symbols(bit_writer &out, const uint32_t *items, uint32_t count, const
 
 } // namespace
 
-void encode_block(encoder &e, bit_writer &out, const uint32_t *items, uint32_t item_count,
-                  uint32_t length)
+void encode_block(encoder &e, bit_writer &out, uint32_t *items, uint32_t item_count,
+                  uint32_t start, uint32_t length)
 {
     block_coder &c = *e.coder;
-    const uint64_t extra_bits = count_symbols(items, item_count, c);
+    uint64_t extra_bits = count_symbols(e.in, start, items, item_count, c);
+    build_code_lengths(c.main_frequencies, LZX_MAIN_SYMBOLS, MAX_MAIN_LENGTH, c.main_lengths);
+    if (mark_rare_matches(e.in, start, length, items, item_count, c))
+        extra_bits = count_symbols(e.in, start, items, item_count, c);
 
     // A forced reuse first sends a tree with a code for every symbol.
     const bool full_tree = e.forced_type == LZX_BLOCK_REUSE && !c.decoder_has_tree;
@@ -196,7 +263,8 @@ void encode_block(encoder &e, bit_writer &out, const uint32_t *items, uint32_t i
         c.decoder_has_tree = true;
     }
     build_codes(c.decoder_lengths, LZX_MAIN_SYMBOLS, c.main_codes);
-    write_symbols(out, items, item_count, c, c.decoder_lengths, type == LZX_BLOCK_ALIGNED);
+    write_symbols(out, e.in, start, items, item_count, c, c.decoder_lengths,
+                  type == LZX_BLOCK_ALIGNED);
     e.blocks_sent++;
 }
 

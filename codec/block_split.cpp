@@ -68,28 +68,46 @@ bool chunk_joins_block(encoder &e, uint32_t held_count, uint32_t chunk_count, bo
     block_coder &c = *e.coder;
     if (held_count == 0 || !may_join) {
         count_main_symbols(e.items, chunk_count, c.held_frequencies);
+        c.held_symbols_priced = c.held_tree_priced = false;
         return held_count == 0;
     }
     count_main_symbols(e.items, chunk_count, c.chunk_frequencies);
     for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++)
         c.merged_frequencies[s] = c.held_frequencies[s] + c.chunk_frequencies[s];
 
+    // The block gathered so far was priced when its last chunk was: its
+    // code stays, and so does its tree's price unless a block went out
+    // since and changed the lengths the decoder holds. Level 6 over the
+    // bench corpus at 256 KiB a file (callgrind): the splitter took 39.5 M
+    // of 270 M instructions pricing every part afresh, 33.4 M of 264 M so.
     length_pass &scratch = c.passes[0];
-    const uint64_t held = coded_bits(c.held_frequencies, c.held_lengths) +
-                          tree_bits(c.decoder_lengths, c.held_lengths, scratch);
-    uint64_t chunk = coded_bits(c.chunk_frequencies, c.chunk_lengths) +
-                     tree_bits(c.held_lengths, c.chunk_lengths, scratch);
+    if (!c.held_symbols_priced)
+        c.held_symbol_bits = coded_bits(c.held_frequencies, c.held_lengths);
+    if (!c.held_tree_priced)
+        c.held_tree_bits = tree_bits(c.decoder_lengths, c.held_lengths, scratch);
+    const uint64_t held = c.held_symbol_bits + c.held_tree_bits;
+    const uint64_t chunk_symbols = coded_bits(c.chunk_frequencies, c.chunk_lengths);
+    uint64_t chunk = chunk_symbols + tree_bits(c.held_lengths, c.chunk_lengths, scratch);
     const uint64_t reused = bits_under(c.chunk_frequencies, c.held_lengths);
     if (reused < chunk)
         chunk = reused;
-    const uint64_t merged = coded_bits(c.merged_frequencies, c.merged_lengths) +
-                            tree_bits(c.decoder_lengths, c.merged_lengths, scratch);
+    const uint64_t merged_symbols = coded_bits(c.merged_frequencies, c.merged_lengths);
+    const uint64_t merged_tree = tree_bits(c.decoder_lengths, c.merged_lengths, scratch);
 
-    if (merged > held + chunk) {
+    if (merged_symbols + merged_tree > held + chunk) {
+        // The held block goes out; the chunk, with its code, is held next.
         memcpy(c.held_frequencies, c.chunk_frequencies, sizeof c.held_frequencies);
+        memcpy(c.held_lengths, c.chunk_lengths, sizeof c.held_lengths);
+        c.held_symbol_bits = chunk_symbols;
+        c.held_symbols_priced = true;
+        c.held_tree_priced = false;
         return false;
     }
     memcpy(c.held_frequencies, c.merged_frequencies, sizeof c.held_frequencies);
+    memcpy(c.held_lengths, c.merged_lengths, sizeof c.held_lengths);
+    c.held_symbol_bits = merged_symbols;
+    c.held_tree_bits = merged_tree;
+    c.held_symbols_priced = c.held_tree_priced = true;
     return true;
 }
 

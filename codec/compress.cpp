@@ -38,17 +38,22 @@ namespace lzx {
 
 level_params params_for_level(int32_t level)
 {
-    // parser, candidates looked at, length that ends the search, passes
+    // parser, candidates looked at, length that ends the search, passes,
+    // lazy limit, good length. Level 6, the default, over the 5 MiB bench
+    // corpus against zlib -6 in the same rounds: depth 64, nice 128 and
+    // lazy to 128 packed 2,403,502 bytes at 1.01x zlib -6's speed; depth
+    // 32, nice 96, lazy limit 32 and good 16 pack 2,418,770 at 1.20x
+    // (zlib -9: 2,479,723); depth 16 gave 2,437,862 at 1.35x.
     static constexpr level_params table[] = {
-        {parser_kind::greedy, 4, 16, 1},    // 1
-        {parser_kind::greedy, 8, 32, 1},    // 2
-        {parser_kind::lazy, 8, 32, 1},      // 3
-        {parser_kind::lazy, 16, 64, 1},     // 4
-        {parser_kind::lazy, 32, 96, 1},     // 5
-        {parser_kind::lazy, 64, 128, 1},    // 6
-        {parser_kind::lazy, 256, 258, 1},   // 7
-        {parser_kind::optimal, 24, 64, 2},  // 8
-        {parser_kind::optimal, 96, 258, 3}, // 9
+        {parser_kind::greedy, 4, 16, 1, 0, 0},      // 1
+        {parser_kind::greedy, 8, 32, 1, 0, 0},      // 2
+        {parser_kind::lazy, 8, 32, 1, 16, 8},       // 3
+        {parser_kind::lazy, 16, 64, 1, 16, 8},      // 4
+        {parser_kind::lazy, 24, 64, 1, 24, 12},     // 5
+        {parser_kind::lazy, 32, 96, 1, 32, 16},     // 6
+        {parser_kind::lazy, 128, 258, 1, 258, 64},  // 7
+        {parser_kind::optimal, 24, 64, 2, 0, 0},    // 8
+        {parser_kind::optimal, 96, 258, 3, 0, 0},   // 9
     };
     return table[level - LZX_LEVEL_MIN];
 }
@@ -156,7 +161,7 @@ extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_len
         e.match_counts = part<uint16_t>(workspace, l.match_counts);
         e.matches = part<found_match>(workspace, l.matches);
     } else {
-        e.chain.attach(part<uint32_t>(workspace, l.finder));
+        e.chain.attach(part<uint32_t>(workspace, l.finder), source_length);
     }
     block_coder &coder = *e.coder;
     for (uint8_t &length : coder.decoder_lengths)
@@ -166,6 +171,7 @@ extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_len
     bit_writer out(destination, destination_capacity);
     const uint32_t item_capacity = BLOCK_ITEM_CHUNKS * LZX_ENCODER_BLOCK_SIZE;
     uint32_t held_count = 0, held_bytes = 0;
+    uint32_t block_start = 0; // where the block being gathered starts in the input
     for (uint32_t pos = 0; pos < source_length;) {
         const uint32_t limit =
             source_length - pos > e.block_size ? pos + e.block_size : source_length;
@@ -181,21 +187,23 @@ extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_len
                               held_count + chunk_count + e.block_size <= item_capacity &&
                               held_bytes + chunk_bytes <= MAX_BLOCK_BYTES;
         if (!chunk_joins_block(e, held_count, chunk_count, may_join)) {
-            encode_block(e, out, e.block_items, held_count, held_bytes);
+            encode_block(e, out, e.block_items, held_count, block_start, held_bytes);
+            block_start += held_bytes;
             memmove(e.block_items, e.items, chunk_count * sizeof(uint32_t));
             held_count = held_bytes = 0;
         }
         held_count += chunk_count;
         held_bytes += chunk_bytes;
         if (e.forced_type != LZX_BLOCK_CHOOSE) {
-            encode_block(e, out, e.block_items, held_count, held_bytes);
+            encode_block(e, out, e.block_items, held_count, block_start, held_bytes);
+            block_start += held_bytes;
             held_count = held_bytes = 0;
         }
         if (out.overflowed())
             return 0;
     }
     if (held_count != 0)
-        encode_block(e, out, e.block_items, held_count, held_bytes);
+        encode_block(e, out, e.block_items, held_count, block_start, held_bytes);
     out.finish();
     return out.overflowed() ? 0 : out.bytes_written();
 }

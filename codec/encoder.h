@@ -25,11 +25,15 @@ enum class parser_kind { greedy, lazy, optimal };
 // What a level does: which parser, how many match candidates it looks
 // at, the length at which it stops looking, and how many times the
 // optimal parser re-prices a block with the codes of its previous pass.
+// The lazy parser looks one byte further only while its match is shorter
+// than lazy_limit, and with a quarter of the depth once it is `good`.
 struct level_params {
     parser_kind parser;
     uint32_t depth;
     uint32_t nice;
     uint32_t passes;
+    uint32_t lazy_limit;
+    uint32_t good;
 };
 
 level_params params_for_level(int32_t level);
@@ -68,6 +72,12 @@ struct block_coder {
     uint8_t held_lengths[LZX_MAIN_SYMBOLS];
     uint8_t chunk_lengths[LZX_MAIN_SYMBOLS];
     uint8_t merged_lengths[LZX_MAIN_SYMBOLS];
+    // The held block's price, kept from the chunk that made it: its
+    // symbols under held_lengths, and its tree against decoder_lengths.
+    uint64_t held_symbol_bits;
+    uint64_t held_tree_bits;
+    bool held_symbols_priced;
+    bool held_tree_priced;
 };
 
 // A block gathers up to this many chunks' worth of items, and at most
@@ -115,9 +125,10 @@ void count_main_symbols(const uint32_t *items, uint32_t count, uint32_t *frequen
 // the counts of the block that the chunk ends up in.
 bool chunk_joins_block(encoder &e, uint32_t held_count, uint32_t chunk_count, bool may_join);
 
-// Codes one block of `length` input bytes.
-void encode_block(encoder &e, bit_writer &out, const uint32_t *items, uint32_t item_count,
-                  uint32_t length);
+// Codes one block of `length` input bytes from `start`; may mark rare
+// matches in `items` to be sent as literals (LITERAL_RUN_FLAG).
+void encode_block(encoder &e, bit_writer &out, uint32_t *items, uint32_t item_count,
+                  uint32_t start, uint32_t length);
 
 } // namespace lzx
 

@@ -7,7 +7,8 @@
  *   literal   bit 31 clear, the byte in bits 0-7
  *   match     bit 31 set, length - 3 in bits 16-23, the position (how far
  *             back, 1 to 65535) in bits 0-15; position 0 stands for "the
- *             last position", sent as position slot 0
+ *             last position", sent as position slot 0; bit 30 set when
+ *             the block coder sends the match's bytes as literals
  *
  * Positions and lengths are sent as slots plus extra bits (lzx_codec.h).
  */
@@ -36,6 +37,8 @@ constexpr uint32_t POSITION_SLOTS = 32;
 constexpr uint32_t LENGTH_SLOTS = 16;
 
 constexpr uint32_t MATCH_FLAG = 0x80000000u;
+// Set on a match by the block coder alone: send its bytes as literals.
+constexpr uint32_t LITERAL_RUN_FLAG = 0x40000000u;
 
 constexpr uint32_t literal_item(uint8_t byte) { return byte; }
 constexpr uint32_t match_item(uint32_t length, uint32_t position)

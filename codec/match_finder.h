@@ -8,11 +8,12 @@
  * than MAX_DISTANCE back ends every search, which is also what keeps a
  * stale link (overwritten modulo the window) from being followed.
  *
- * chain_finder: hash chains over three-byte prefixes. head[h] holds the
- *   latest position whose first three bytes hash to h, prev[p & mask] the
- *   position before p with the same hash. Cheap to update, searched newest
- *   first, so the first candidate of a given length is also the nearest.
- *   The greedy and lazy parsers use it.
+ * chain_finder: hash chains over four-byte prefixes. head[h] holds the
+ *   latest position whose first four bytes hash to h, prev[p & mask] the
+ *   position before p with the same hash; beside them one table of the
+ *   latest position per three-byte hash, for matches of three bytes.
+ *   Cheap to update, searched newest first, so the first candidate of a
+ *   given length is also the nearest. The greedy and lazy parsers use it.
  *
  * tree_finder: a binary search tree per hash bucket, ordered by the bytes
  *   that follow each position (child[2 * (p & mask)] the smaller side,
@@ -27,6 +28,7 @@
 #define LZX_MATCH_FINDER_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "encoder_internal.h"
 
@@ -38,40 +40,82 @@ inline uint32_t hash3(const uint8_t *p, uint32_t bits)
     return (v * 0x9e3779b1u) >> (32 - bits);
 }
 
+// Four bytes from p as one number; the byte order does not matter to a
+// hash.
+inline uint32_t hash4(const uint8_t *p, uint32_t bits)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return (v * 0x9e3779b1u) >> (32 - bits);
+}
+
 class chain_finder {
 public:
     static constexpr uint32_t HASH_BITS = 15;
-    static constexpr uint32_t table_entries() { return (1u << HASH_BITS) + WINDOW_SIZE; }
+    // One entry per hash: the latest position with these three bytes.
+    static constexpr uint32_t HASH3_BITS = 12;
+    static constexpr uint32_t table_entries()
+    {
+        return (1u << HASH_BITS) + (1u << HASH3_BITS) + WINDOW_SIZE;
+    }
 
-    void attach(uint32_t *table)
+    // `end`: the input's length; no position reads at or past it.
+    void attach(uint32_t *table, uint32_t end)
     {
         head_ = table;
-        prev_ = table + (1u << HASH_BITS);
-        for (uint32_t h = 0; h < (1u << HASH_BITS); h++)
-            head_[h] = NO_POSITION;
+        head3_ = table + (1u << HASH_BITS);
+        prev_ = head3_ + (1u << HASH3_BITS);
+        end_ = end;
+        for (uint32_t h = 0; h < (1u << HASH_BITS) + (1u << HASH3_BITS); h++)
+            table[h] = NO_POSITION;
     }
 
     // Enters `pos`, which must have three bytes behind it.
     void insert(const uint8_t *in, uint32_t pos)
     {
-        uint32_t h = hash3(in + pos, HASH_BITS);
-        prev_[pos & WINDOW_MASK] = head_[h];
-        head_[h] = pos;
+        head3_[hash3(in + pos, HASH3_BITS)] = pos;
+        if (end_ - pos >= 4) {
+            uint32_t h = hash4(in + pos, HASH_BITS);
+            prev_[pos & WINDOW_MASK] = head_[h];
+            head_[h] = pos;
+        }
     }
 
     // The longest match at pos of at most max_len bytes (max_len >= 3),
     // looking at no more than `depth` candidates and stopping at `nice`;
     // enters pos. Returns the length (below MIN_MATCH: none found).
+    //
+    // The chains link positions by their first four bytes: a three-byte
+    // prefix like "the" or a run of zeros makes chains as long as the
+    // window, and most of their candidates end at three bytes anyway.
+    // Three-byte matches, worth taking only when near, come from the
+    // one-entry table, looked at first. Level 6 over the 5 MiB bench
+    // corpus: 11.5 MB/s with chains by three bytes, 16.0 MB/s by four
+    // bytes, 0.1% larger.
     uint32_t find(const uint8_t *in, uint32_t pos, uint32_t max_len, uint32_t nice,
                   uint32_t depth, uint32_t *distance)
     {
-        uint32_t h = hash3(in + pos, HASH_BITS);
+        const uint8_t *here = in + pos;
+        uint32_t best = MIN_MATCH - 1;
+        uint32_t &slot3 = head3_[hash3(here, HASH3_BITS)];
+        const uint32_t near = slot3;
+        slot3 = pos;
+        if (near != NO_POSITION && pos - near <= MAX_DISTANCE) {
+            const uint8_t *there = in + near;
+            if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+                best = match_length(here, there, max_len);
+                *distance = pos - near;
+                if (best >= nice || best == max_len)
+                    depth = 0;
+            }
+        }
+        if (end_ - pos < 4)
+            return best;
+
+        uint32_t h = hash4(here, HASH_BITS);
         uint32_t candidate = head_[h];
         prev_[pos & WINDOW_MASK] = candidate;
         head_[h] = pos;
-
-        const uint8_t *here = in + pos;
-        uint32_t best = MIN_MATCH - 1;
         while (candidate != NO_POSITION && pos - candidate <= MAX_DISTANCE && depth-- > 0) {
             const uint8_t *there = in + candidate;
             // The byte that would make it longer than the best is the
@@ -92,7 +136,9 @@ public:
 
 private:
     uint32_t *head_ = nullptr;
+    uint32_t *head3_ = nullptr;
     uint32_t *prev_ = nullptr;
+    uint32_t end_ = 0;
 };
 
 // A match as the tree finder reports it.

@@ -15,7 +15,9 @@
  * The decoder's last position depends on the path, so every node carries
  * the one its own best path leaves; a node is not re-examined when a
  * different path with another last position would have done better later
- * on, which is where "near" comes in.
+ * on, which is where "near" comes in; a match whose position plainly
+ * serves again right after it is priced a little lower for that (see
+ * FOLLOW_BONUS).
  *
  * A match at least `nice` long is taken as it stands: the nodes it covers
  * are not expanded, and the finder only enters their positions. That keeps
@@ -39,6 +41,16 @@ namespace {
 constexpr uint32_t COST_SHIFT = 4; // costs in 1/16 bit
 constexpr uint32_t INFINITE_COST = 0xffffffffu;
 constexpr uint32_t UNUSED_SYMBOL_BITS = 12;
+
+// A path keeps one last position per node, so a match whose position
+// would serve the next match too is priced as if it did, by up to half its
+// price: FOLLOW_BONUS when FOLLOW_LENGTH bytes match again one byte after
+// it and not at the last position it replaces. Level 9 on 768 dated
+// 19-byte files: 944 bytes without, 866 with (bonuses of 8 or more: 872;
+// a follow of 3 bytes cost the bench corpus 0.16%, of 8 bytes 184 bytes
+// of 2.3 MB, of 12 bytes 80).
+constexpr uint32_t FOLLOW_BONUS = 6 << COST_SHIFT;
+constexpr uint32_t FOLLOW_LENGTH = 8;
 
 // Prices of everything a path can send.
 struct cost_model {
@@ -156,6 +168,18 @@ struct path_finder {
         }
     }
 
+    // Whether a match at `position` ending just before at - 1 leaves a
+    // last position that serves again, for FOLLOW_LENGTH bytes from `at`
+    // (one byte after the match), where the last position `last` would not.
+    bool keeps_paying(uint32_t at, uint32_t position, uint32_t last) const
+    {
+        auto serves = [&](uint32_t distance) {
+            return at + FOLLOW_LENGTH <= e.in_size && distance <= at &&
+                   match_length(e.in + at, e.in + at - distance, FOLLOW_LENGTH) == FOLLOW_LENGTH;
+        };
+        return serves(position) && !serves(last);
+    }
+
     // Relaxes everything that leaves node i; returns how many positions to
     // move on (more than 1 when a long match was taken as it stands).
     uint32_t expand(uint32_t i, const found_match *found, uint32_t found_count)
@@ -199,9 +223,13 @@ struct path_finder {
                 continue;
             }
             const uint32_t slot = slot_of(position);
-            for (; length <= top; length++)
-                relax(i + length, here.cost + m.match(slot, length),
-                      match_item(length, position), position);
+            const uint32_t bonus = keeps_paying(pos + top + 1, position, last) ? FOLLOW_BONUS : 0;
+            for (; length <= top; length++) {
+                uint32_t price = m.match(slot, length);
+                if (length == top)
+                    price -= std::min(bonus, price / 2);
+                relax(i + length, here.cost + price, match_item(length, position), position);
+            }
         }
         return 1;
     }

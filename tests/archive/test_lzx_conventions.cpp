@@ -437,11 +437,11 @@ TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
     };
     const skip_case cases[] = {
         {{},
-         {"in/", "in/folder/", "in/folder/inner.txt", "in/good.txt"},
+         {"in/folder/inner.txt", "in/good.txt"},
          {"dangling: skipped", "link.txt: skipped: a symbolic link (-L", "socket: skipped",
           "folder link: skipped", ".txt: skipped: its name cannot be written in ISO-8859-1"}},
         {{"-L"},
-         {"in/", "in/folder/", "in/folder/inner.txt", "in/good.txt", "in/link.txt"},
+         {"in/folder/inner.txt", "in/good.txt", "in/link.txt"},
          {"dangling: skipped: a symbolic link that points nowhere", "folder link: skipped"}},
     };
     for (const skip_case &c : cases) {

@@ -15,6 +15,9 @@
 #include <map>
 #include <sstream>
 
+#include "file_tables.h"
+#include "lzx_encoder.h"
+#include "lzx_writer.h"
 #include "test_data.h"
 #include "test_rng.h"
 #include "signal_cleanup.h"
@@ -91,12 +94,12 @@ TEST_F(create_test, CreatedArchiveTestsAllOkAndExtractsTheSameTree)
             args.push_back(root.string());
             tool_result created = run_tool(args);
             ASSERT_EQ(created.status, 0) << created.err;
-            EXPECT_NE(created.out.find("12 members, 234040 bytes in"), std::string::npos)
+            EXPECT_NE(created.out.find("9 members, 234040 bytes in"), std::string::npos)
                 << created.out;
 
             tool_result tested = run_tool({"test", archive});
             EXPECT_EQ(tested.status, 0) << tested.err;
-            EXPECT_NE(tested.out.find("12 members: 12 ok, 0 failed"), std::string::npos)
+            EXPECT_NE(tested.out.find("9 members: 9 ok, 0 failed"), std::string::npos)
                 << tested.out;
 
             const fs::path out = scratch_ / "out";
@@ -131,7 +134,7 @@ TEST_F(create_test, OptionsShowInTheArchive)
     for (size_t at = stored.out.find("    from the tests\n"); at != std::string::npos;
          at = stored.out.find("    from the tests\n", at + 1))
         comments++;
-    EXPECT_EQ(comments, 12u);
+    EXPECT_EQ(comments, 9u);
 }
 
 // Each refusal: exit status 2, and neither an archive nor a temporary
@@ -213,6 +216,55 @@ TEST_F(create_test, FileArgumentIsStoredUnderItsOwnName)
     tool_result cat = run_tool({"cat", archive, "song.mod"});
     ASSERT_EQ(cat.status, 0) << cat.err;
     EXPECT_EQ(bytes(cat.out.begin(), cat.out.end()), read_file(file));
+}
+
+uint32_t count_bytes(void *context, const void *, uint32_t count)
+{
+    *static_cast<uint64_t *>(context) += count;
+    return count;
+}
+
+// The size of the archive the writer makes of `files` at the default level
+// as one merged group, with no folder entries.
+uint64_t one_group_size(const std::vector<lzx_test::named_file> &files)
+{
+    uint64_t size = 0;
+    const lzx_sink sink{count_bytes, &size};
+    const lzx_writer_options options{LZX_LEVEL_DEFAULT, 0, 1, LZX_MERGE_GROUP_LIMIT};
+    lzx_writer *writer = nullptr;
+    EXPECT_EQ(lzx_init(&lzx_tool::file_io, &lzx_tool::heap_mem), LZX_OK);
+    EXPECT_EQ(lzx_writer_open(&sink, &options, &writer), LZX_OK);
+    for (const auto &f : files) {
+        const lzx_member member{f.name.c_str(), nullptr, 0, 0};
+        EXPECT_EQ(lzx_writer_add(writer, &member, f.bytes.data(),
+                                 static_cast<uint32_t>(f.bytes.size())),
+                  LZX_OK);
+    }
+    EXPECT_EQ(lzx_writer_finish(writer), LZX_OK);
+    lzx_writer_close(writer);
+    return size;
+}
+
+// Many tiny files in folders that all hold files: a group that stopped at
+// a member count, or an entry for every folder, made such a tree 7% larger
+// than the original packer's archive of it. The default run must be no
+// larger than all files in one group with no folder entries.
+TEST_F(create_test, ManySmallFilesPackNoLargerThanOneGroupWithoutFolderEntries)
+{
+    const auto files = lzx_test::dated_files();
+    uint64_t total = 0;
+    for (const auto &f : files) {
+        fs::create_directories((scratch_ / f.name).parent_path());
+        write_file(scratch_ / f.name, f.bytes);
+        total += f.bytes.size();
+    }
+    ASSERT_LE(total, LZX_MERGE_GROUP_LIMIT); // so that the yardstick is one group
+    const fs::path archive = scratch_ / "dated.lzx";
+    tool_result created = run_tool({"create", archive.string(), (scratch_ / "LZX_Test").string()});
+    ASSERT_EQ(created.status, 0) << created.err;
+    tool_result tested = run_tool({"test", archive.string()});
+    EXPECT_NE(tested.out.find("768 members: 768 ok, 0 failed"), std::string::npos) << tested.out;
+    EXPECT_LE(fs::file_size(archive), one_group_size(files));
 }
 
 // The sample's members, extracted and packed again, give back the same

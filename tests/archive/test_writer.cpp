@@ -4,6 +4,7 @@
 // The writer's memory goes through the same counting heap as the reader's.
 #include "archive_test.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,8 +97,11 @@ protected:
         }
     }
 
+    // The entries stay valid until the next call; the archive before is
+    // closed first, while its stream still exists.
     std::vector<const lzx_entry *> entries(const bytes &archive_bytes)
     {
+        archive_.reset();
         stream_ = std::make_unique<memory_stream>(archive_bytes);
         archive_ = open_or_fail(*stream_);
         return archive_ ? entries_of(archive_.get()) : std::vector<const lzx_entry *>{};
@@ -185,6 +189,42 @@ TEST_F(writer_test, GroupsCloseAtTheirLimit)
         carriers += e->packed_size != 0;
     }
     EXPECT_EQ(carriers, 6u); // two 400-byte members per 1000-byte group
+}
+
+// The held headers have room for twice the group's bytes: members with
+// names far longer than their bytes close a group before its headers would
+// overrun that room, and a group of many tiny members is not cut short by
+// their number.
+TEST_F(writer_test, GroupsCloseBeforeTheirHeldHeadersOverflow)
+{
+    const struct {
+        size_t name_length, size, count;
+        uint32_t group_limit, most_members;
+    } cases[] = {
+        {255, 40, 40, 1000, 7},   // 272-byte records, 2000 bytes of room
+        {20, 19, 300, 0, 300},    // the default limit: one group
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("names of " + std::to_string(c.name_length) + " bytes");
+        std::vector<input_member> members;
+        for (size_t i = 0; i < c.count; i++) {
+            std::string name = std::to_string(i);
+            name += std::string(c.name_length - name.size(), 'n');
+            members.push_back({name, text_of(c.size, 30 + i), "", 0});
+        }
+        const bytes archive = write(members, options(6, true, false, c.group_limit));
+        expect_members(archive, members);
+        uint32_t in_group = 0, most = 0;
+        for (const lzx_entry *e : entries(archive)) {
+            EXPECT_EQ(e->merged, 1) << e->name;
+            in_group++;
+            if (e->packed_size != 0) {
+                most = std::max(most, in_group);
+                in_group = 0;
+            }
+        }
+        EXPECT_EQ(most, c.most_members);
+    }
 }
 
 TEST_F(writer_test, GroupThatDoesNotPackIsStoredMemberByMember)

@@ -15,6 +15,7 @@
 #include "lzx_codec.h"
 #include "lzx_encoder.h"
 #include "sample_group.h"
+#include "test_data.h"
 #include "reference_decompress.h"
 #include "test_rng.h"
 
@@ -108,6 +109,24 @@ bytes repeat_from(size_t distance, size_t tail, uint64_t seed)
     return out;
 }
 
+bytes noise_text_noise()
+{
+    bytes out = noise(6000, 5);
+    const bytes words = text(3000, 6);
+    out.insert(out.end(), words.begin(), words.end());
+    out.insert(out.end(), out.begin(), out.begin() + 2000);
+    return out;
+}
+
+// The 768 dated files of test_data.h one after another.
+bytes dated_records()
+{
+    bytes out;
+    for (const auto &file : lzx_test::dated_files())
+        out.insert(out.end(), file.bytes.begin(), file.bytes.end());
+    return out;
+}
+
 bytes pack(const bytes &input, const lzx_compress_options &options)
 {
     bytes workspace(lzx_compress_workspace_size(options.level));
@@ -156,6 +175,13 @@ TEST(RoundTrip, EveryLevelAndBlockTypeGivesTheInputBack)
         {"records", records(20000, 2)},
         {"noise", noise(5000, 3)},
         {"mixed", mixed(40000, 4)},
+        // The lazy parser's cases: a repeat ending three bytes before the
+        // end (no four-byte hash there), noise that starts the skipping
+        // ahead and matches that end it, records a year apart whose
+        // position keeps paying, and rare matches sent as literals.
+        {"short repeat", {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b'}},
+        {"noise, text, then the noise again", noise_text_noise()},
+        {"dated records", dated_records()},
     };
     for (const auto &input : inputs) {
         SCOPED_TRACE(input.name);

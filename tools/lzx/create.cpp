@@ -10,8 +10,8 @@
  * and an existing archive of the same name untouched.
  *
  * Names start with the PATH's own last component: "lzx create a.lzx
- * ../music/mods" stores "mods/", "mods/song.mod", ... with '/' between
- * folders and a folder's own entry ending in '/'. Folders are walked in
+ * ../music/mods" stores "mods/song.mod", ... with '/' between folders;
+ * only an empty folder has an entry of its own, ending in '/'. Folders are walked in
  * byte order of their names, so the same tree gives the same archive.
  * A PATH that is a symbolic link is followed. Inside folders, links are
  * skipped with a warning unless -L asks for the files they point to; links
@@ -134,10 +134,19 @@ public:
     size_t skipped = 0;
 
 private:
+    // A folder gets an entry of its own only when nothing is packed from
+    // inside it, as the original packer does: the names of its members
+    // already imply it, and extraction creates it for them.
     bool add_folder(const fs::path &path, const std::string &name, const struct stat &st)
     {
-        if (!plan(name, path, st, true))
+        const size_t planned_before = members.size();
+        if (!add_children(path, name))
             return false;
+        return members.size() != planned_before || plan(name, path, st, true);
+    }
+
+    bool add_children(const fs::path &path, const std::string &name)
+    {
         std::error_code error;
         std::vector<fs::path> children;
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
@@ -156,7 +165,7 @@ private:
         return true;
     }
 
-    // `path` is a folder's when `source` is empty.
+    // A folder's entry (`folder`) has no data: its path is not read.
     bool plan(const std::string &name, const fs::path &path, const struct stat &st,
               bool folder = false)
     {
