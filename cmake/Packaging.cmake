@@ -2,8 +2,9 @@
 # of it (bash scripts/package.sh makes both packages).
 #
 # Linux: the lzx tool, the static libraries with their public headers, a
-# CMake package config (find_package(lzx CONFIG) gives lzx::codec and
-# lzx::archive) and a pkg-config file; packed as
+# CMake package config (find_package(lzx CONFIG) gives lzx::codec, the
+# decoder; lzx::encoder, the packer; lzx::archive, the reader; and
+# lzx::writer) and a pkg-config file; packed as
 # lzx-VERSION-linux-ARCH.tar.gz.
 #
 # 32-bit Windows: what a player user needs and nothing else, the plug-in
@@ -42,11 +43,9 @@ else()
   set(_lzx_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/lzx")
   set(_lzx_include_dir "${CMAKE_INSTALL_INCLUDEDIR}/lzx")
 
-  set_target_properties(lzx_codec PROPERTIES EXPORT_NAME codec)
-  set_target_properties(lzx_archive PROPERTIES EXPORT_NAME archive)
   # Each library names its public headers (PUBLIC_HEADER) where it is
   # defined; the headers it keeps to itself are not installed.
-  install(TARGETS lzx_codec lzx_archive EXPORT lzxTargets
+  install(TARGETS lzx_codec lzx_encoder lzx_archive lzx_writer EXPORT lzxTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     PUBLIC_HEADER DESTINATION ${_lzx_include_dir}
     INCLUDES DESTINATION ${_lzx_include_dir})

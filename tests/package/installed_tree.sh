@@ -32,6 +32,8 @@ lib/cmake/lzx/lzxTargets-relwithdebinfo.cmake
 lib/cmake/lzx/lzxTargets.cmake
 lib/liblzx_archive.a
 lib/liblzx_codec.a
+lib/liblzx_encoder.a
+lib/liblzx_writer.a
 lib/pkgconfig/lzx.pc
 share/doc/lzx/LICENSE
 share/doc/lzx/README.md"
