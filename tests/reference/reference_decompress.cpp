@@ -182,6 +182,7 @@ struct decoder {
     uint32_t last_position = 1;
     main_tree main;
     aligned_tree aligned;
+    symbol_counts *counts = nullptr;
 
     uint32_t match_position(uint32_t slot, uint32_t type)
     {
@@ -216,6 +217,8 @@ struct decoder {
         const uint64_t block_end = out_pos + block_length;
         do {
             uint32_t symbol = main.decode(in);
+            if (counts != nullptr)
+                (symbol < FIRST_MATCH_SYMBOL ? counts->literals : counts->matches)++;
             if (symbol < FIRST_MATCH_SYMBOL) {
                 if (out_pos < out_size)
                     out[out_pos] = static_cast<uint8_t>(symbol);
@@ -240,6 +243,10 @@ struct decoder {
     bool decode_block()
     {
         uint32_t type = in.read(3);
+        if (counts != nullptr) {
+            counts->blocks++;
+            counts->aligned_blocks += type == LZX_BLOCK_ALIGNED;
+        }
         if (type == LZX_BLOCK_ALIGNED && !read_aligned_tree(in, aligned))
             return false;
         uint32_t block_length = in.read(8) << 16;
@@ -252,10 +259,11 @@ struct decoder {
 };
 
 uint32_t decode_plain(const uint8_t *source, uint8_t *destination, uint32_t source_length,
-                      uint32_t destination_length)
+                      uint32_t destination_length, symbol_counts *counts)
 {
     std::memset(destination, 0, destination_length);
     decoder d(source, source_length, destination, destination_length);
+    d.counts = counts;
     while (d.decode_block() && d.in.input_left()) {
     }
     // Past the end only by one match, so the count cannot wrap back to
@@ -266,12 +274,13 @@ uint32_t decode_plain(const uint8_t *source, uint8_t *destination, uint32_t sour
 } // namespace
 
 uint32_t reference_decompress(const uint8_t *source, uint8_t *destination,
-                              uint32_t source_length, uint32_t destination_length)
+                              uint32_t source_length, uint32_t destination_length,
+                              symbol_counts *counts)
 {
     if (source == nullptr || destination == nullptr || source_length == 0 ||
         destination_length == 0)
         return 0;
-    return decode_plain(source, destination, source_length, destination_length);
+    return decode_plain(source, destination, source_length, destination_length, counts);
 }
 
 } // namespace lzx_reference

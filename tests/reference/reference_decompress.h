@@ -6,9 +6,16 @@
 
 namespace lzx_reference {
 
-// Same arguments and result as lzx_decompress.
+// What a stream is made of, for the benchmarks' description of their files.
+struct symbol_counts {
+    uint64_t literals = 0, matches = 0, blocks = 0, aligned_blocks = 0;
+};
+
+// Same arguments and result as lzx_decompress; counts the symbols and
+// blocks decoded into *counts when it is given.
 uint32_t reference_decompress(const uint8_t *source, uint8_t *destination,
-                              uint32_t source_length, uint32_t destination_length);
+                              uint32_t source_length, uint32_t destination_length,
+                              symbol_counts *counts = nullptr);
 
 } // namespace lzx_reference
 
