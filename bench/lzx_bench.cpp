@@ -127,9 +127,8 @@ public:
                 std::exit(1);
             }
         }
-        lzx_reference::reference_decompress(f_.lzx.data(), out_.data(),
-                                            static_cast<uint32_t>(f_.lzx.size()), size(),
-                                            &counts_);
+        lzx_reference::reference_decompress_counting(
+            f_.lzx.data(), out_.data(), static_cast<uint32_t>(f_.lzx.size()), size(), &counts_);
         times_ = lzx_bench::interleave(contenders, s.rounds, s.batch_seconds);
     }
 

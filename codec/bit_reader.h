@@ -39,6 +39,11 @@ constexpr uint32_t BITBUF_BITS = 8 * sizeof(bitbuf_t);
 // After refill() at least this many bits are valid.
 constexpr uint32_t REFILL_GUARANTEE = BITBUF_BITS - 16;
 
+// The most bytes one refill takes in: all but the last word of the load.
+constexpr uint32_t REFILL_STEP = sizeof(bitbuf_t) - 2;
+static_assert((REFILL_GUARANTEE & 15) == 0 && REFILL_STEP == REFILL_GUARANTEE / 8,
+              "the branchless refill's bit tricks");
+
 class bit_reader {
 public:
     bit_reader(const uint8_t *source, uint32_t source_length)
@@ -86,15 +91,33 @@ public:
         return 2 * ((consumed + 15) / 16 + 1) < source_length_;
     }
 
+    // Whether `refills` branchless refills in a row stay inside the source.
+    bool room_for(uint32_t refills) const
+    {
+        return fetched_ + refills * REFILL_STEP + 2 <= source_length_;
+    }
+
+    /*
+     * Tops the buffer up with as many whole words as fit, without a
+     * branch: one unaligned load, and the count of words taken follows
+     * from the valid bits alone. With v valid bits (v < BITBUF_BITS), 16q +
+     * r, the buffer takes the words that bring it to REFILL_GUARANTEE + r,
+     * that is avail |= REFILL_GUARANTEE, and the input advances by
+     * REFILL_STEP - 2q bytes. Whole words only: the bits of a partial word
+     * above them are the stream's own and get or-ed in again, unchanged,
+     * next time. Needs room_for(1).
+     */
+    void refill_branchless()
+    {
+        buffer_ |= load_words(source_ + fetched_) << avail_;
+        fetched_ += REFILL_STEP - ((avail_ >> 3) & REFILL_STEP);
+        avail_ |= REFILL_GUARANTEE;
+    }
+
     void refill()
     {
-        if (fetched_ + sizeof(bitbuf_t) <= source_length_) {
-            // Whole words only: the bits of a partial word above them are
-            // the stream's own and get or-ed in again, unchanged, next time.
-            buffer_ |= load_words(source_ + fetched_) << avail_;
-            uint32_t words = (BITBUF_BITS - 1 - avail_) / 16;
-            fetched_ += 2 * words;
-            avail_ += 16 * words;
+        if (room_for(1)) {
+            refill_branchless();
             return;
         }
         while (avail_ <= BITBUF_BITS - 16) {

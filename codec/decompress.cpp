@@ -34,6 +34,7 @@
 #include "lzx_decode.h"
 
 #include "bit_reader.h"
+#include "main_table.h"
 
 #include <array>
 #include <cstring>
@@ -92,58 +93,33 @@ using pretree = tree<LZX_PRETREE_SYMBOLS, LZX_PRETREE_TABLE_BITS>;
 using aligned_tree = tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS>;
 
 /*
- * The main tree also keeps its direct part packed, one 32-bit entry per
- * index, so the hot loop learns a symbol and its code length from one
- * load instead of two dependent ones:
- *
- *   bits 0-7    the code's length in bits (0 for the empty first tree)
- *   bits 8-23   the symbol, or for a long code the node number
- *   bit 31      set: a long code; walk the node part from that node
- *
- * A literal's entry is below LITERAL_LIMIT, so one comparison tells the
- * common case from the rest.
+ * The main tree: its lengths, and the decoder's own table (main_table.h),
+ * whose entry tells the symbol, its code's bits and a whole verbatim
+ * match's bits at once. The table's direct part is cleared only when a
+ * reuse block comes before any tree, which then reads every code as
+ * literal 0 taking no bits.
  */
-struct main_tree : tree<LZX_MAIN_SYMBOLS, LZX_MAIN_TABLE_BITS> {
-    static constexpr uint32_t LONG_CODE = 1u << 31;
-    static constexpr uint32_t LITERAL_LIMIT = FIRST_MATCH_SYMBOL << 8;
-    std::array<uint32_t, 1u << LZX_MAIN_TABLE_BITS> packed{};
+struct main_tree {
+    std::array<uint8_t, LZX_MAIN_SYMBOLS> lengths{};
+    std::array<uint32_t, lzx::MAIN_TABLE_ENTRIES> table;
+    bool built = false;
 
-    bool build_packed()
+    bool build()
     {
-        if (!build())
-            return false;
-        for (uint32_t i = 0; i < packed.size(); i++) {
-            uint32_t entry = table[i];
-            packed[i] = entry < LZX_MAIN_SYMBOLS ? entry << 8 | lengths[entry]
-                                                 : LONG_CODE | entry << 8;
+        built = lzx::build_main_table(lengths.data(), table.data()) == 1;
+        return built;
+    }
+
+    void clear_if_unbuilt()
+    {
+        if (!built) {
+            std::memset(table.data(), 0, sizeof(uint32_t) << lzx::MAIN_TABLE_BITS);
+            built = true;
         }
-        return true;
     }
 
-    // The packed entry under the next code; needs its first 12 bits valid.
-    uint32_t lookup(const bit_reader &in) const
-    {
-        return packed[static_cast<uint32_t>(in.peek()) & lzx_bit_mask[LZX_MAIN_TABLE_BITS]];
-    }
-
-    // Consumes the code whose entry `lookup` gave and returns its symbol;
-    // a long code needs 16 valid bits.
-    uint32_t finish(bit_reader &in, uint32_t entry) const
-    {
-        if (!(entry & LONG_CODE)) {
-            in.consume(entry & 0xff);
-            return entry >> 8;
-        }
-        in.consume(LZX_MAIN_TABLE_BITS);
-        entry = (entry & ~LONG_CODE) >> 8;
-        do {
-            entry = table[2 * entry + static_cast<uint32_t>(in.peek() & 1)];
-            in.consume(1);
-        } while (entry >= LZX_MAIN_SYMBOLS);
-        return entry;
-    }
-
-    uint32_t decode_packed(bit_reader &in) const { return finish(in, lookup(in)); }
+    // The entry under the next code; needs 16 valid bits.
+    uint32_t lookup(const bit_reader &in) const { return lzx::main_lookup(table.data(), in.peek()); }
 };
 
 // (old - change) mod 17, taken properly: a 19 run whose second symbol is
@@ -197,7 +173,7 @@ bool read_length_pass(bit_reader &in, main_tree &main, uint32_t first, uint32_t 
 bool read_main_tree(bit_reader &in, main_tree &main)
 {
     return read_length_pass(in, main, 0, 256, 1) &&
-           read_length_pass(in, main, 256, LZX_MAIN_SYMBOLS, 0) && main.build_packed();
+           read_length_pass(in, main, 256, LZX_MAIN_SYMBOLS, 0) && main.build();
 }
 
 bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
@@ -274,95 +250,155 @@ struct decoder {
     main_tree main;
     aligned_tree aligned;
 
-    // A match's position from its slot's extra fields; 0 (slot 0) means
-    // the previous match's position, `last`.
-    uint32_t match_position(bit_reader &bits, uint32_t slot, uint32_t type, uint32_t last) const
+    // A match's position and length from its symbol's extra fields, each
+    // read after a refill. A position of 0 (slot 0) means the previous
+    // match's position, `last`.
+    static void read_match(bit_reader &bits, const aligned_tree &aligned, uint32_t symbol,
+                           uint32_t type, uint32_t last, uint32_t *position, uint32_t *length)
     {
-        uint32_t extra = lzx_position_extra[slot];
-        uint32_t position;
-        if (!WIDE_BUFFER)
-            bits.ensure(16);
+        const uint32_t info = lzx::match_info[symbol - FIRST_MATCH_SYMBOL];
+        const uint32_t extra = lzx::match_position_extra(info);
+        uint32_t p = lzx::match_position_base(info);
         if (type == LZX_BLOCK_ALIGNED && extra >= 3) {
-            position = lzx_position_base[slot] + 8 * bits.take(extra - 3);
-            if (!WIDE_BUFFER)
-                bits.ensure(16);
-            position += aligned.decode(bits);
+            p += 8 * bits.read(extra - 3);
+            bits.ensure(16);
+            p += aligned.decode(bits);
         } else {
-            position = lzx_position_base[slot] + bits.take(extra);
+            p += bits.read(extra);
         }
-        return position != 0 ? position : last;
+        *position = p != 0 ? p : last;
+        *length = lzx::match_length_base(info) + bits.read(lzx::match_length_extra(info));
     }
 
-    static uint32_t match_length(bit_reader &bits, uint32_t length_slot)
+    // The same from a full 64-bit buffer, without a refill: a verbatim
+    // match leaves the buffer with one shift of all its bits, and its two
+    // fields are cut from the saved buffer.
+    template <bool ALIGNED>
+    static void take_match(bit_reader &bits, const aligned_tree &aligned, uint32_t entry,
+                           uint32_t last, uint32_t *position, uint32_t *length)
     {
-        if (!WIDE_BUFFER)
-            bits.ensure(16);
-        return lzx_position_base[length_slot] + bits.take(lzx_position_extra[length_slot]) +
-               MIN_MATCH_LENGTH;
+        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
+        const uint32_t extra = lzx::match_position_extra(info);
+        const uint32_t code_bits = lzx::entry_code_bits(entry);
+        const lzx::bitbuf_t saved = bits.peek();
+        uint32_t p = lzx::match_position_base(info);
+        if (ALIGNED && extra >= 3) {
+            bits.consume(code_bits + extra - 3);
+            p += 8 * (static_cast<uint32_t>(saved >> code_bits) & ((1u << (extra - 3)) - 1));
+            p += aligned.decode(bits);
+            *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
+        } else {
+            bits.consume(lzx::entry_symbol_bits(entry));
+            const auto fields = static_cast<uint32_t>(saved >> code_bits);
+            p += fields & ((1u << extra) - 1);
+            *length = lzx::match_length_base(info) +
+                      ((fields >> extra) & ((1u << lzx::match_length_extra(info)) - 1));
+        }
+        *position = p != 0 ? p : last;
     }
+
+    // Refills one fast-loop iteration may do: the 64-bit buffer refills
+    // once per symbol pair (three literals, or one or two literals and a
+    // match); the 32-bit one before the code and each field of a match.
+    static constexpr uint32_t FAST_REFILLS = WIDE_BUFFER ? 2 : 4;
 
     // Symbols while the output stays FAST_ROOM bytes inside the
-    // destination, until the output reaches `limit`; at least one. The
-    // reader and the output position live in locals for the loop: stores
-    // through a byte pointer may alias anything, so members would be
-    // written back and reloaded around every output byte.
-    void decode_fast(uint32_t type, size_t limit)
+    // destination and the source has room for the iteration's refills,
+    // until the output reaches `limit`; at least one symbol. Refills are
+    // branchless (bit_reader.h). The next code's entry is looked up right
+    // after a literal's bits are dropped, before the byte is stored: a
+    // refill only adds bits above the valid ones, so the entry stays good
+    // across the refill that a match needs. The reader and the output
+    // position live in locals: stores through a byte pointer may alias
+    // anything, so members would be reloaded around every output byte.
+    template <bool ALIGNED> void decode_fast(size_t limit)
     {
-        constexpr uint32_t symbol_bits = WIDE_BUFFER ? MAX_SYMBOL_BITS : 16;
         bit_reader bits = in;
         uint8_t *const base = out;
         auto pos = static_cast<size_t>(out_pos);
         uint32_t last = last_position;
-        bits.ensure(symbol_bits);
-        uint32_t entry = main.lookup(bits);
+        const uint32_t *table = main.table.data();
         do {
-            // Literals: the next entry is looked up before the byte is
-            // stored, so the load overlaps the store and the loop test.
-            if (entry < main_tree::LITERAL_LIMIT) {
-                bits.consume(entry & 0xff);
-                auto literal = static_cast<uint8_t>(entry >> 8);
-                bits.ensure(symbol_bits);
-                entry = main.lookup(bits);
-                base[pos++] = literal;
-                continue;
-            }
-            uint32_t symbol = main.finish(bits, entry);
-            if (symbol < FIRST_MATCH_SYMBOL) {
-                base[pos++] = static_cast<uint8_t>(symbol);
-            } else {
-                uint32_t m = symbol - FIRST_MATCH_SYMBOL;
-                uint32_t position = match_position(bits, m & 31, type, last);
-                uint32_t length = match_length(bits, m >> 5);
-                last = position;
-                if (position <= pos) {
-                    copy_match_fast(base + pos, position, length);
-                } else {
-                    copy_match_before_start(base, pos, length);
+            bits.refill_branchless();
+            uint32_t entry = lzx::main_lookup(table, bits.peek());
+            if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                bits.consume(lzx::entry_code_bits(entry));
+                base[pos++] = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                if (!WIDE_BUFFER || pos >= limit)
+                    continue;
+                // 48 bits after a refill: two more codes of up to 16 bits
+                // before the next.
+                entry = lzx::main_lookup(table, bits.peek());
+                if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                    bits.consume(lzx::entry_code_bits(entry));
+                    base[pos++] = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                    if (pos >= limit)
+                        break;
+                    entry = lzx::main_lookup(table, bits.peek());
+                    if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                        bits.consume(lzx::entry_code_bits(entry));
+                        base[pos++] = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                        continue;
+                    }
                 }
-                pos += length;
+                bits.refill_branchless();
             }
-            bits.ensure(symbol_bits);
-            entry = main.lookup(bits);
-        } while (pos < limit);
+            uint32_t position, length;
+            if (WIDE_BUFFER) {
+                take_match<ALIGNED>(bits, aligned, entry, last, &position, &length);
+            } else {
+                bits.consume(lzx::entry_code_bits(entry));
+                bits.refill_branchless();
+                read_match_fast<ALIGNED>(bits, entry, last, &position, &length);
+            }
+            last = position;
+            if (position <= pos)
+                copy_match_fast(base + pos, position, length);
+            else
+                copy_match_before_start(base, pos, length);
+            pos += length;
+        } while (pos < limit && bits.room_for(FAST_REFILLS));
         in = bits;
         out_pos = pos;
         last_position = last;
     }
 
+    // A match's fields in the 32-bit buffer: a branchless refill before
+    // each, the first one done by the caller.
+    template <bool ALIGNED>
+    void read_match_fast(bit_reader &bits, uint32_t entry, uint32_t last, uint32_t *position,
+                         uint32_t *length) const
+    {
+        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
+        const uint32_t extra = lzx::match_position_extra(info);
+        uint32_t p = lzx::match_position_base(info);
+        if (ALIGNED && extra >= 3) {
+            p += 8 * bits.take(extra - 3);
+            bits.refill_branchless();
+            p += aligned.decode(bits);
+        } else {
+            p += bits.take(extra);
+        }
+        bits.refill_branchless();
+        *position = p != 0 ? p : last;
+        *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
+    }
+
     // One symbol, storing only what falls inside the destination.
     void decode_careful(uint32_t type)
     {
-        in.ensure(WIDE_BUFFER ? MAX_SYMBOL_BITS : 16);
-        uint32_t symbol = main.decode_packed(in);
+        in.ensure(16);
+        const uint32_t entry = main.lookup(in);
+        in.consume(lzx::entry_code_bits(entry));
+        const uint32_t symbol = lzx::entry_symbol(entry);
         if (symbol < FIRST_MATCH_SYMBOL) {
             if (out_pos < out_size)
                 out[out_pos] = static_cast<uint8_t>(symbol);
             out_pos++;
             return;
         }
-        uint32_t m = symbol - FIRST_MATCH_SYMBOL;
-        uint32_t position = match_position(in, m & 31, type, last_position);
-        uint32_t length = match_length(in, m >> 5);
+        uint32_t position, length;
+        read_match(in, aligned, symbol, type, last_position, &position, &length);
         last_position = position;
         uint64_t end = out_pos + length;
         auto stored = static_cast<uint32_t>((end < out_size ? end : out_size) - out_pos);
@@ -380,9 +416,13 @@ struct decoder {
     {
         const uint64_t block_end = out_pos + block_length;
         do {
-            if (out_pos + FAST_ROOM <= out_size) {
+            if (out_pos + FAST_ROOM <= out_size && in.room_for(FAST_REFILLS)) {
                 uint64_t fast_end = out_size - FAST_ROOM;
-                decode_fast(type, static_cast<size_t>(block_end < fast_end ? block_end : fast_end));
+                auto limit = static_cast<size_t>(block_end < fast_end ? block_end : fast_end);
+                if (type == LZX_BLOCK_ALIGNED)
+                    decode_fast<true>(limit);
+                else
+                    decode_fast<false>(limit);
             } else {
                 decode_careful(type);
                 if (out_pos > out_size)
@@ -401,7 +441,9 @@ struct decoder {
         uint32_t block_length = in.read(8) << 16;
         block_length |= in.read(8) << 8;
         block_length |= in.read(8);
-        if (type != LZX_BLOCK_REUSE && !read_main_tree(in, main))
+        if (type == LZX_BLOCK_REUSE)
+            main.clear_if_unbuilt();
+        else if (!read_main_tree(in, main))
             return false;
         return decode_symbols(type, block_length);
     }

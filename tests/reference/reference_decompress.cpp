@@ -274,8 +274,15 @@ uint32_t decode_plain(const uint8_t *source, uint8_t *destination, uint32_t sour
 } // namespace
 
 uint32_t reference_decompress(const uint8_t *source, uint8_t *destination,
-                              uint32_t source_length, uint32_t destination_length,
-                              symbol_counts *counts)
+                              uint32_t source_length, uint32_t destination_length)
+{
+    return reference_decompress_counting(source, destination, source_length,
+                                         destination_length, nullptr);
+}
+
+uint32_t reference_decompress_counting(const uint8_t *source, uint8_t *destination,
+                                       uint32_t source_length, uint32_t destination_length,
+                                       symbol_counts *counts)
 {
     if (source == nullptr || destination == nullptr || source_length == 0 ||
         destination_length == 0)

@@ -11,11 +11,14 @@ struct symbol_counts {
     uint64_t literals = 0, matches = 0, blocks = 0, aligned_blocks = 0;
 };
 
-// Same arguments and result as lzx_decompress; counts the symbols and
-// blocks decoded into *counts when it is given.
+// Same arguments and result as lzx_decompress.
 uint32_t reference_decompress(const uint8_t *source, uint8_t *destination,
-                              uint32_t source_length, uint32_t destination_length,
-                              symbol_counts *counts = nullptr);
+                              uint32_t source_length, uint32_t destination_length);
+
+// The same, adding the symbols and blocks it decodes to *counts.
+uint32_t reference_decompress_counting(const uint8_t *source, uint8_t *destination,
+                                       uint32_t source_length, uint32_t destination_length,
+                                       symbol_counts *counts);
 
 } // namespace lzx_reference
 
