@@ -27,12 +27,9 @@
  */
 #include "internal.h"
 
-#include <atomic>
-#include <cstring>
+#include "cpu_features.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define LZX_CRC_FOLDING 1
-#include <cpuid.h>
+#if LZX_X86
 #include <immintrin.h>
 #endif
 
@@ -101,7 +98,7 @@ uint32_t slice_by_8(uint32_t value, const uint8_t *bytes, size_t length)
     return value;
 }
 
-#if LZX_CRC_FOLDING
+#if LZX_X86
 
 /*
  * Folding constants for the reflected polynomial, as 33-bit values: each
@@ -176,18 +173,6 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t fold_pclmul(uint32_t value,
     return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x0, q), 1));
 }
 
-bool processor_folds()
-{
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
-        return false;
-    return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSE4_1) != 0;
-}
-
-// 0 not asked yet, 1 slice-by-8, 2 folding. Asking twice at once is
-// harmless: both find the same answer.
-std::atomic<int> crc_way{0};
-
 #endif
 
 // Below this the folding's set-up costs more than it saves.
@@ -202,23 +187,14 @@ uint32_t lzx_crc32_slice_by_8(const void *data, uint32_t length, uint32_t crc)
 
 int lzx_crc32_can_fold()
 {
-#if LZX_CRC_FOLDING
-    int way = crc_way.load(std::memory_order_relaxed);
-    if (way == 0) {
-        way = processor_folds() ? 2 : 1;
-        crc_way.store(way, std::memory_order_relaxed);
-    }
-    return way == 2;
-#else
-    return 0;
-#endif
+    return (lzx::cpu_features() & lzx::CPU_PCLMUL) != 0;
 }
 
 uint32_t lzx_crc32_folding(const void *data, uint32_t length, uint32_t crc)
 {
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
     uint32_t value = ~crc;
-#if LZX_CRC_FOLDING
+#if LZX_X86
     if (length >= FOLD_MINIMUM) {
         size_t folded = length & ~size_t{15};
         value = fold_pclmul(value, bytes, folded);

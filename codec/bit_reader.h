@@ -31,6 +31,11 @@
 
 #include "lzx_codec.h"
 
+// The hot loop's helpers, inlined also into the copies of the loop built
+// for newer instructions (cpu_features.h), where the compiler would
+// otherwise call the baseline copy.
+#define LZX_INLINE __attribute__((always_inline)) inline
+
 namespace lzx {
 
 using bitbuf_t = uintptr_t;
@@ -60,17 +65,17 @@ public:
     }
 
     // The buffer; bits at and above avail() are not yet valid.
-    bitbuf_t peek() const { return buffer_; }
+    LZX_INLINE bitbuf_t peek() const { return buffer_; }
 
     // Drops n valid bits.
-    void consume(uint32_t n)
+    LZX_INLINE void consume(uint32_t n)
     {
         buffer_ >>= n;
         avail_ -= n;
     }
 
     // An n-bit field (n up to 15) from valid bits, first stream bit in bit 0.
-    uint32_t take(uint32_t n)
+    LZX_INLINE uint32_t take(uint32_t n)
     {
         auto value = static_cast<uint32_t>(buffer_) & lzx_bit_mask[n];
         consume(n);
@@ -107,7 +112,7 @@ public:
      * above them are the stream's own and get or-ed in again, unchanged,
      * next time. Needs room_for(1).
      */
-    void refill_branchless()
+    LZX_INLINE void refill_branchless()
     {
         buffer_ |= load_words(source_ + fetched_) << avail_;
         fetched_ += REFILL_STEP - ((avail_ >> 3) & REFILL_STEP);
@@ -132,7 +137,7 @@ public:
 private:
     // sizeof(bitbuf_t) bytes as consecutive stream words: each 16-bit word
     // is stored high byte first, so swap the bytes within every word.
-    static bitbuf_t load_words(const uint8_t *p)
+    static LZX_INLINE bitbuf_t load_words(const uint8_t *p)
     {
         bitbuf_t v;
         memcpy(&v, p, sizeof v);

@@ -34,6 +34,7 @@
 #include "lzx_decode.h"
 
 #include "bit_reader.h"
+#include "cpu_features.h"
 #include "main_table.h"
 
 #include <array>
@@ -44,7 +45,6 @@ namespace {
 using lzx::bit_reader;
 
 constexpr uint32_t FIRST_MATCH_SYMBOL = 256;
-constexpr uint32_t MIN_MATCH_LENGTH = 3;
 constexpr uint32_t MAX_MATCH_LENGTH = 258;
 
 // Bits one match can take: a 16-bit code, 11 plain bits and a 7-bit
@@ -73,7 +73,7 @@ template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
 
     // A symbol from at least 16 valid bits: one direct lookup, then one bit
     // per node for codes longer than the direct part.
-    uint32_t decode(bit_reader &in) const
+    LZX_INLINE uint32_t decode(bit_reader &in) const
     {
         uint32_t entry = table[static_cast<uint32_t>(in.peek()) & lzx_bit_mask[TABLE_BITS]];
         if (entry < SYMBOLS) {
@@ -189,7 +189,7 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
 // position repeats its bytes). Most matches are short, so the first two
 // eight-byte steps are taken without asking; the steps may write up to 15
 // bytes past the match, which later output overwrites.
-inline void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
+LZX_INLINE void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
 {
     const uint8_t *from = to - position;
     uint8_t *end = to + length;
@@ -234,6 +234,19 @@ inline void copy_match_before_start(uint8_t *out, size_t pos, uint32_t length)
         out[pos + i] = out[i];
 }
 
+struct decoder;
+void decode_fast_generic(decoder &d, uint32_t type, size_t limit);
+void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit);
+
+// 1: the tests ask for the generic loop even where BMI2 is there.
+std::atomic<int> generic_forced{0};
+
+bool use_bmi2()
+{
+    return (lzx::cpu_features() & lzx::CPU_BMI2) != 0 &&
+           generic_forced.load(std::memory_order_relaxed) == 0;
+}
+
 // The decoder's state for one call; nothing outlives it.
 struct decoder {
     decoder(const uint8_t *source, uint32_t source_length, uint8_t *destination,
@@ -245,6 +258,7 @@ struct decoder {
     bit_reader in;
     uint8_t *out;
     uint32_t out_size;
+    const bool bmi2 = use_bmi2(); // which copy of the fast loop runs
     uint64_t out_pos = 0; // may run past out_size by one match; then we stop
     uint32_t last_position = 1;
     main_tree main;
@@ -274,7 +288,7 @@ struct decoder {
     // match leaves the buffer with one shift of all its bits, and its two
     // fields are cut from the saved buffer.
     template <bool ALIGNED>
-    static void take_match(bit_reader &bits, const aligned_tree &aligned, uint32_t entry,
+    LZX_INLINE static void take_match(bit_reader &bits, const aligned_tree &aligned, uint32_t entry,
                            uint32_t last, uint32_t *position, uint32_t *length)
     {
         const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
@@ -311,7 +325,7 @@ struct decoder {
     // across the refill that a match needs. The reader and the output
     // position live in locals: stores through a byte pointer may alias
     // anything, so members would be reloaded around every output byte.
-    template <bool ALIGNED> void decode_fast(size_t limit)
+    template <bool ALIGNED> LZX_INLINE void decode_fast(size_t limit)
     {
         bit_reader bits = in;
         uint8_t *const base = out;
@@ -366,7 +380,7 @@ struct decoder {
     // A match's fields in the 32-bit buffer: a branchless refill before
     // each, the first one done by the caller.
     template <bool ALIGNED>
-    void read_match_fast(bit_reader &bits, uint32_t entry, uint32_t last, uint32_t *position,
+    LZX_INLINE void read_match_fast(bit_reader &bits, uint32_t entry, uint32_t last, uint32_t *position,
                          uint32_t *length) const
     {
         const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
@@ -419,10 +433,7 @@ struct decoder {
             if (out_pos + FAST_ROOM <= out_size && in.room_for(FAST_REFILLS)) {
                 uint64_t fast_end = out_size - FAST_ROOM;
                 auto limit = static_cast<size_t>(block_end < fast_end ? block_end : fast_end);
-                if (type == LZX_BLOCK_ALIGNED)
-                    decode_fast<true>(limit);
-                else
-                    decode_fast<false>(limit);
+                (bmi2 ? decode_fast_bmi2 : decode_fast_generic)(*this, type, limit);
             } else {
                 decode_careful(type);
                 if (out_pos > out_size)
@@ -449,7 +460,39 @@ struct decoder {
     }
 };
 
+/*
+ * The fast loop twice: as the build's baseline allows, and for processors
+ * with BMI2, whose shifts by a register count (shrx) take one instruction
+ * without the count in CL and leave the flags alone, and whose bzhi cuts
+ * an n-bit field in one; chosen per call from CPUID's answer, kept.
+ */
+void decode_fast_generic(decoder &d, uint32_t type, size_t limit)
+{
+    if (type == LZX_BLOCK_ALIGNED)
+        d.decode_fast<true>(limit);
+    else
+        d.decode_fast<false>(limit);
+}
+
+#if LZX_X86
+__attribute__((target("bmi2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
+{
+    if (type == LZX_BLOCK_ALIGNED)
+        d.decode_fast<true>(limit);
+    else
+        d.decode_fast<false>(limit);
+}
+#else
+void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit) { decode_fast_generic(d, type, limit); }
+#endif
+
 } // namespace
+
+extern "C" int lzx_decode_force_generic(int force)
+{
+    generic_forced.store(force != 0, std::memory_order_relaxed);
+    return (lzx::cpu_features() & lzx::CPU_BMI2) != 0;
+}
 
 extern "C" uint32_t lzx_decode(const uint8_t *source, uint8_t *destination,
                                uint32_t source_length, uint32_t destination_length)

@@ -64,37 +64,46 @@ inline uint32_t next_reversed(uint32_t code, uint32_t length)
     return (code & (bit - 1)) | bit;
 }
 
+// count[L]: the symbols whose code is L bits long (0: no code).
+struct length_counts {
+    std::array<uint32_t, LZX_MAX_CODE_LENGTH + 1> count{};
+
+    explicit length_counts(const uint8_t *lengths)
+    {
+        for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++)
+            count[lengths[s] <= LZX_MAX_CODE_LENGTH ? lengths[s] : 0]++;
+    }
+
+    // Code space taken by the codes of 1 to max_length bits, in units of
+    // 2^-max_length of the whole.
+    uint32_t space(uint32_t max_length) const
+    {
+        uint32_t taken = 0;
+        for (uint32_t length = 1; length <= max_length; length++)
+            taken += count[length] << (max_length - length);
+        return taken;
+    }
+};
+
 // Symbols with a code of 1 to max_length bits, in canonical order: by
-// length, and by symbol within a length. count[L] codes of length L.
+// length, and by symbol within a length; count[L] codes of length L.
 struct canonical_order {
     std::array<uint32_t, LZX_MAX_CODE_LENGTH + 1> count{};
     std::array<uint16_t, LZX_MAIN_SYMBOLS> sorted;
 
-    canonical_order(const uint8_t *lengths, uint32_t max_length)
+    canonical_order(const uint8_t *lengths, const length_counts &counts, uint32_t max_length)
     {
-        for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++)
-            count[lengths[s] <= max_length ? lengths[s] : 0]++;
         std::array<uint32_t, LZX_MAX_CODE_LENGTH + 1> next{};
-        for (uint32_t length = 1; length < max_length; length++)
-            next[length + 1] = next[length] + count[length];
+        for (uint32_t length = 1; length <= max_length; length++) {
+            count[length] = counts.count[length];
+            if (length < max_length)
+                next[length + 1] = next[length] + count[length];
+        }
         for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++)
             if (uint32_t length = lengths[s]; length != 0 && length <= max_length)
                 sorted[next[length]++] = static_cast<uint16_t>(s);
     }
 };
-
-// Code space taken by the codes of 1 to max_length bits, in units of
-// 2^-max_length of the whole.
-uint32_t code_space(const uint8_t *lengths, uint32_t max_length)
-{
-    std::array<uint32_t, LZX_MAX_CODE_LENGTH + 1> count{};
-    for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++)
-        count[lengths[s] <= max_length ? lengths[s] : 0]++;
-    uint32_t space = 0;
-    for (uint32_t length = 1; length <= max_length; length++)
-        space += count[length] << (max_length - length);
-    return space;
-}
 
 // Writes the codes of 1 to 12 bits into the direct part; returns the
 // reversed code after the last one (0 when they filled the space) and
@@ -162,14 +171,15 @@ int build_main_table(const uint8_t *lengths, uint32_t *table)
 {
     // The verdict of lzx_make_decode_table: short codes alone exactly
     // full, or else all codes exactly full.
-    const uint32_t short_space = code_space(lengths, MAIN_TABLE_BITS);
+    const length_counts counts(lengths);
+    const uint32_t short_space = counts.space(MAIN_TABLE_BITS);
     if (short_space > DIRECT)
         return 0;
     const bool long_codes = short_space < DIRECT;
-    if (long_codes && code_space(lengths, LZX_MAX_CODE_LENGTH) != 1u << LZX_MAX_CODE_LENGTH)
+    if (long_codes && counts.space(LZX_MAX_CODE_LENGTH) != 1u << LZX_MAX_CODE_LENGTH)
         return 0;
 
-    canonical_order order(lengths, long_codes ? LZX_MAX_CODE_LENGTH : MAIN_TABLE_BITS);
+    canonical_order order(lengths, counts, long_codes ? LZX_MAX_CODE_LENGTH : MAIN_TABLE_BITS);
     const uint16_t *symbol = order.sorted.data();
     uint32_t code = fill_direct(order, &symbol, table);
     if (long_codes)

@@ -44,6 +44,7 @@
 #include <array>
 
 #include "lzx_codec.h"
+#include "bit_reader.h"
 
 namespace lzx {
 
@@ -55,13 +56,15 @@ constexpr uint32_t MAIN_LITERAL_LIMIT = 256u << 16; // entries below are literal
 // least two), each with a subtable of at most 16 entries.
 constexpr uint32_t MAIN_TABLE_ENTRIES = (1u << MAIN_TABLE_BITS) + 384 * 16;
 
-inline uint32_t entry_code_bits(uint32_t entry) { return entry & 0x1f; }
+// Masks that a shift of the bit buffer applies by itself (bits 5-7 and
+// 14-15 are 0), so the compiler drops them from the shift's count.
+inline uint32_t entry_code_bits(uint32_t entry) { return entry & (8 * sizeof(uintptr_t) - 1); }
 inline uint32_t entry_symbol_bits(uint32_t entry) { return (entry >> 8) & 0x3f; }
 inline uint32_t entry_symbol(uint32_t entry) { return entry >> 16; }
 
 // The entry for the code at the front of `bits` (at least 16 of them
 // valid, or as many as the code has).
-inline uint32_t main_lookup(const uint32_t *table, uintptr_t bits)
+LZX_INLINE uint32_t main_lookup(const uint32_t *table, uintptr_t bits)
 {
     uint32_t entry = table[bits & ((1u << MAIN_TABLE_BITS) - 1)];
     if (__builtin_expect((entry & MAIN_SUBTABLE_FLAG) != 0, 0)) {
