@@ -73,7 +73,7 @@ template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
 
     // A symbol from at least 16 valid bits: one direct lookup, then one bit
     // per node for codes longer than the direct part.
-    LZX_INLINE uint32_t decode(bit_reader &in) const
+    template <typename Bits> LZX_INLINE uint32_t decode(Bits &in) const
     {
         uint32_t entry = table[static_cast<uint32_t>(in.peek()) & lzx_bit_mask[TABLE_BITS]];
         if (entry < SYMBOLS) {
@@ -288,7 +288,7 @@ struct decoder {
     // match leaves the buffer with one shift of all its bits, and its two
     // fields are cut from the saved buffer.
     template <bool ALIGNED>
-    LZX_INLINE static void take_match(bit_reader &bits, const aligned_tree &aligned, uint32_t entry,
+    LZX_INLINE static void take_match(lzx::fast_bits &bits, const aligned_tree &aligned, uint32_t entry,
                            uint32_t last, uint32_t *position, uint32_t *length)
     {
         const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
@@ -327,13 +327,14 @@ struct decoder {
     // anything, so members would be reloaded around every output byte.
     template <bool ALIGNED> LZX_INLINE void decode_fast(size_t limit)
     {
-        bit_reader bits = in;
+        lzx::fast_bits bits = in.fast();
+        const uint8_t *const input_end = in.fast_end(FAST_REFILLS);
         uint8_t *const base = out;
         auto pos = static_cast<size_t>(out_pos);
         uint32_t last = last_position;
         const uint32_t *table = main.table.data();
         do {
-            bits.refill_branchless();
+            bits.refill();
             uint32_t entry = lzx::main_lookup(table, bits.peek());
             if (entry < lzx::MAIN_LITERAL_LIMIT) {
                 bits.consume(lzx::entry_code_bits(entry));
@@ -355,14 +356,14 @@ struct decoder {
                         continue;
                     }
                 }
-                bits.refill_branchless();
+                bits.refill();
             }
             uint32_t position, length;
             if (WIDE_BUFFER) {
                 take_match<ALIGNED>(bits, aligned, entry, last, &position, &length);
             } else {
                 bits.consume(lzx::entry_code_bits(entry));
-                bits.refill_branchless();
+                bits.refill();
                 read_match_fast<ALIGNED>(bits, entry, last, &position, &length);
             }
             last = position;
@@ -371,8 +372,8 @@ struct decoder {
             else
                 copy_match_before_start(base, pos, length);
             pos += length;
-        } while (pos < limit && bits.room_for(FAST_REFILLS));
-        in = bits;
+        } while (pos < limit && bits.next <= input_end);
+        in.resume(bits);
         out_pos = pos;
         last_position = last;
     }
@@ -380,7 +381,7 @@ struct decoder {
     // A match's fields in the 32-bit buffer: a branchless refill before
     // each, the first one done by the caller.
     template <bool ALIGNED>
-    LZX_INLINE void read_match_fast(bit_reader &bits, uint32_t entry, uint32_t last, uint32_t *position,
+    LZX_INLINE void read_match_fast(lzx::fast_bits &bits, uint32_t entry, uint32_t last, uint32_t *position,
                          uint32_t *length) const
     {
         const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
@@ -388,12 +389,12 @@ struct decoder {
         uint32_t p = lzx::match_position_base(info);
         if (ALIGNED && extra >= 3) {
             p += 8 * bits.take(extra - 3);
-            bits.refill_branchless();
+            bits.refill();
             p += aligned.decode(bits);
         } else {
             p += bits.take(extra);
         }
-        bits.refill_branchless();
+        bits.refill();
         *position = p != 0 ? p : last;
         *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
     }
