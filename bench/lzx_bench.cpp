@@ -26,6 +26,7 @@
 //
 //   lzx-bench            1 MiB files, 41 rounds of ~4 ms batches
 //   lzx-bench --quick    256 KiB files, 15 rounds of ~2 ms batches
+//   --only NAME          only the files whose name contains NAME
 //
 // Built natively and by the native32 preset (g++ -m32 against the i386
 // zlib and libdeflate), so that 32-bit code is compared with libdeflate
@@ -280,7 +281,14 @@ void table_bench(const settings &s)
 
 int main(int argc, char **argv)
 {
-    bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    std::string only; // --only NAME: just the files whose name contains NAME
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
+    }
     const settings s = quick ? settings{15, 0.002} : settings{41, 0.004};
     const uint32_t size = quick ? 256 * 1024 : 1024 * 1024;
 
@@ -299,6 +307,8 @@ int main(int argc, char **argv)
     libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
     file_bench::print_header();
     for (const auto &f : files) {
+        if (f.name.find(only) == std::string::npos)
+            continue;
         file_bench b(f, inflater);
         b.run(s);
         b.print();

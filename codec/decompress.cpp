@@ -58,10 +58,8 @@ constexpr uint32_t FAST_ROOM = MAX_MATCH_LENGTH + 16;
 
 // A tree's code lengths and the decode table built from them.
 template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
-    // The lengths start at 0 (the main tree's are sent as changes). The
-    // table is read only after a build that gave 1 has written every entry
-    // a code can reach, except the main table's direct part, which a first
-    // reuse block reads empty: main_tree keeps that part zeroed in `packed`.
+    // The lengths start at 0. The table is read only after a build that
+    // gave 1 has written every entry a code can reach.
     std::array<uint8_t, SYMBOLS> lengths{};
     std::array<uint16_t, LZX_DECODE_TABLE_ENTRIES(SYMBOLS, TABLE_BITS)> table;
 
@@ -90,7 +88,31 @@ template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
 };
 
 using pretree = tree<LZX_PRETREE_SYMBOLS, LZX_PRETREE_TABLE_BITS>;
-using aligned_tree = tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS>;
+
+/*
+ * The aligned offset tree's codes are at most 7 bits, all in the direct
+ * part, so its table is kept once more as one byte per entry, symbol in
+ * bits 0-2 and code length above, and an aligned symbol costs one load.
+ */
+struct aligned_tree : tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS> {
+    std::array<uint8_t, 1u << LZX_ALIGNED_TABLE_BITS> packed;
+
+    bool build()
+    {
+        if (!tree::build())
+            return false;
+        for (uint32_t i = 0; i < packed.size(); i++)
+            packed[i] = static_cast<uint8_t>(table[i] | lengths[table[i]] << 3);
+        return true;
+    }
+
+    template <typename Bits> LZX_INLINE uint32_t decode(Bits &in) const
+    {
+        uint32_t entry = packed[static_cast<uint32_t>(in.peek()) & (packed.size() - 1)];
+        in.consume(entry >> 3);
+        return entry & 7;
+    }
+};
 
 /*
  * The main tree: its lengths, and the decoder's own table (main_table.h),
