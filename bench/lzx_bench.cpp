@@ -21,7 +21,10 @@
 //                   tree builds per block) dominates
 // and per file an "extract" ratio: decoding plus lzx_crc32 of the output,
 // against libdeflate's decoding plus libdeflate_crc32, which is what
-// unpacking a member costs. At the end, CRC-32 speed on 16 MiB and the
+// unpacking a member costs. Then each stream's shape (symbols per KB,
+// mean match length, main codes longer than the 12-bit direct table,
+// matches whose position needs an aligned-tree code, bits per symbol),
+// which explains the ratios, and at the end CRC-32 speed on 16 MiB and the
 // table builds alone.
 //
 //   lzx-bench            1 MiB files, 41 rounds of ~4 ms batches
@@ -36,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,30 @@ public:
                     cell(speed_ratio(times_, 0, 2)).c_str(),
                     cell(speed_ratio(times_, 1, 3)).c_str(),
                     cell(speed_ratio(times_, 4, 5)).c_str());
+    }
+
+    // What the stream is made of, for the reasons behind a ratio.
+    void print_shape() const
+    {
+        const double symbols = static_cast<double>(counts_.literals + counts_.matches);
+        const double matches = static_cast<double>(counts_.matches);
+        const double match_bytes = static_cast<double>(f_.original.size()) -
+                                   static_cast<double>(counts_.literals);
+        std::printf("%-16s %10.0f %8.1f %9.1f %12.1f %13.1f\n", f_.name.substr(0, 16).c_str(),
+                    symbols * 1024 / static_cast<double>(f_.original.size()),
+                    matches > 0 ? match_bytes / matches : 0.0,
+                    100 * static_cast<double>(counts_.long_codes) / symbols,
+                    matches > 0 ? 100 * static_cast<double>(counts_.aligned_positions) / matches
+                                : 0.0,
+                    static_cast<double>(f_.lzx.size()) * 8 / symbols);
+    }
+
+    static void print_shape_header()
+    {
+        std::printf("\n%-16s %10s %8s %9s %12s %13s\n", "stream shape", "symbols/KB",
+                    "match", "codes>12", "aligned pos", "bits/symbol");
+        std::printf("%-16s %10s %8s %9s %12s %13s\n", "", "", "length", "bits %",
+                    "% of matches", "");
     }
 
     static void print_header()
@@ -305,15 +333,19 @@ int main(int argc, char **argv)
     files.push_back(pack("member-64", std::vector<uint8_t>(text.begin(), text.begin() + 64)));
 
     libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
+    std::vector<std::unique_ptr<file_bench>> benches;
     file_bench::print_header();
     for (const auto &f : files) {
         if (f.name.find(only) == std::string::npos)
             continue;
-        file_bench b(f, inflater);
-        b.run(s);
-        b.print();
+        benches.push_back(std::make_unique<file_bench>(f, inflater));
+        benches.back()->run(s);
+        benches.back()->print();
         std::fflush(stdout);
     }
+    file_bench::print_shape_header();
+    for (const auto &b : benches)
+        b->print_shape();
     libdeflate_free_decompressor(inflater);
 
     crc_bench(s);

@@ -210,6 +210,15 @@ struct decoder {
         out_pos = end;
     }
 
+    void count_symbol(uint32_t symbol, uint32_t type)
+    {
+        (symbol < FIRST_MATCH_SYMBOL ? counts->literals : counts->matches)++;
+        counts->long_codes += main.lengths[symbol] > LZX_MAIN_TABLE_BITS;
+        if (symbol >= FIRST_MATCH_SYMBOL)
+            counts->aligned_positions +=
+                type == LZX_BLOCK_ALIGNED && lzx_position_extra[(symbol - FIRST_MATCH_SYMBOL) & 31] >= 3;
+    }
+
     // Decodes symbols until the block has produced its length. Returns
     // false once the output has passed the destination's end.
     bool decode_symbols(uint32_t type, uint32_t block_length)
@@ -218,7 +227,7 @@ struct decoder {
         do {
             uint32_t symbol = main.decode(in);
             if (counts != nullptr)
-                (symbol < FIRST_MATCH_SYMBOL ? counts->literals : counts->matches)++;
+                count_symbol(symbol, type);
             if (symbol < FIRST_MATCH_SYMBOL) {
                 if (out_pos < out_size)
                     out[out_pos] = static_cast<uint8_t>(symbol);
