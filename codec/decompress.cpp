@@ -226,7 +226,15 @@ LZX_INLINE void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
             from += 8;
         }
     } else if (position == 1) {
-        std::memset(to, *from, length);
+        // One byte repeated: two stores of eight copies without a call,
+        // and memset, which is wider, only for the rest of a long run
+        // (runs 0.73x -> 0.80x libdeflate; 8-byte stores alone: 0.47x).
+        const uint8_t byte = *from;
+        const uint64_t repeated = 0x0101010101010101ull * byte;
+        std::memcpy(to, &repeated, 8);
+        std::memcpy(to + 8, &repeated, 8);
+        if (length > 16)
+            std::memset(to + 16, byte, length - 16);
     } else {
         do {
             *to++ = *from++;
@@ -352,7 +360,8 @@ struct decoder {
         lzx::fast_bits bits = in.fast();
         const uint8_t *const input_end = in.fast_end(FAST_REFILLS);
         uint8_t *const base = out;
-        auto pos = static_cast<size_t>(out_pos);
+        uint8_t *to = base + out_pos; // pointers, not indexes: one register
+        uint8_t *const to_limit = base + limit;
         uint32_t last = last_position;
         const uint32_t *table = main.table.data();
         do {
@@ -360,21 +369,19 @@ struct decoder {
             uint32_t entry = lzx::main_lookup(table, bits.peek());
             if (entry < lzx::MAIN_LITERAL_LIMIT) {
                 bits.consume(lzx::entry_code_bits(entry));
-                base[pos++] = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                if (!WIDE_BUFFER || pos >= limit)
+                *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                if (!WIDE_BUFFER || to_limit - to < 2)
                     continue;
                 // 48 bits after a refill: two more codes of up to 16 bits
-                // before the next.
+                // before the next, and room for both before the limit.
                 entry = lzx::main_lookup(table, bits.peek());
                 if (entry < lzx::MAIN_LITERAL_LIMIT) {
                     bits.consume(lzx::entry_code_bits(entry));
-                    base[pos++] = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                    if (pos >= limit)
-                        break;
+                    *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
                     entry = lzx::main_lookup(table, bits.peek());
                     if (entry < lzx::MAIN_LITERAL_LIMIT) {
                         bits.consume(lzx::entry_code_bits(entry));
-                        base[pos++] = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                        *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
                         continue;
                     }
                 }
@@ -389,14 +396,14 @@ struct decoder {
                 read_match_fast<ALIGNED>(bits, entry, last, &position, &length);
             }
             last = position;
-            if (position <= pos)
-                copy_match_fast(base + pos, position, length);
+            if (position <= static_cast<size_t>(to - base))
+                copy_match_fast(to, position, length);
             else
-                copy_match_before_start(base, pos, length);
-            pos += length;
-        } while (pos < limit && bits.next <= input_end);
+                copy_match_before_start(base, static_cast<size_t>(to - base), length);
+            to += length;
+        } while (to < to_limit && bits.next <= input_end);
         in.resume(bits);
-        out_pos = pos;
+        out_pos = static_cast<uint64_t>(to - base);
         last_position = last;
     }
 
