@@ -55,8 +55,17 @@ LZX_INLINE bitbuf_t load_words(const uint8_t *p)
 {
     bitbuf_t v;
     memcpy(&v, p, sizeof v);
-    const auto low_bytes = static_cast<bitbuf_t>(0x00FF00FF00FF00FFull);
-    return ((v & low_bytes) << 8) | ((v >> 8) & low_bytes);
+    if constexpr (sizeof v == 4) {
+        // Two words: reversing all four bytes and swapping the halves back
+        // is two instructions (bswap, rol) and no spare register, which
+        // i686 lacks (native32: text 0.81x -> 0.89x, executable 0.77x ->
+        // 0.81x libdeflate, means of two interleaved runs each).
+        uint32_t reversed = __builtin_bswap32(static_cast<uint32_t>(v));
+        return (reversed >> 16) | (reversed << 16);
+    } else {
+        const auto low_bytes = static_cast<bitbuf_t>(0x00FF00FF00FF00FFull);
+        return ((v & low_bytes) << 8) | ((v >> 8) & low_bytes);
+    }
 }
 
 // The buffer and its count of valid bits: what both readers share.

@@ -10,15 +10,24 @@
  * result is decoded in one pass straight into the caller's buffer, so
  * there is no separate window.
  *
- * Why it is fast. Every code is read through a direct table of the tree's
- * first 6, 7 or 12 bits, so almost every symbol costs one table access;
- * only codes longer than that walk the table's node part a bit at a time.
- * The bit buffer is a machine word refilled several 16-bit words at once
- * (bit_reader.h), so on x86-64 a whole match, code and extra fields, comes
- * from one refill. While the output is at least one longest match plus a
- * word away from the destination's end, symbols are decoded by a loop that
- * checks no output bounds and copies matches eight bytes at a time; near
- * the end a careful loop takes over that stores byte by byte.
+ * Why it is fast. The main tree is read through the decoder's own table
+ * (main_table.h): one 32-bit entry per lookup of the next 12 bits gives
+ * the symbol, its code's bits and a whole verbatim match's bits, with
+ * small subtables for the rare longer codes. The bit buffer is a machine
+ * word topped up without a branch (bit_reader.h); on x86-64 one refill
+ * serves up to three literals, or a literal or two and a whole match,
+ * whose fields are cut from a saved copy after one shift. While the
+ * output is at least one longest match plus a word away from the
+ * destination's end and the source has room for the loads, symbols are
+ * decoded by that loop, which checks no bounds and copies matches eight
+ * bytes at a time; near either end a careful loop takes over that refills
+ * word by word and stores byte by byte. The fast loop is built twice, for
+ * the baseline and for BMI2, and the processor picks (cpu_features.h).
+ *
+ * Measured with lzx-bench (interleaved, medians of per-round ratios
+ * against libdeflate), x86-64: text 0.88x -> 1.13x, module 0.69x ->
+ * 0.84x, executable 0.81x -> 1.01x, literal-heavy aligned 0.57x -> 0.73x,
+ * a 2 KB member 0.52x -> 0.74x.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
