@@ -48,6 +48,7 @@
 #include "lzx.h"
 #include "lzx_codec.h"
 #include "lzx_encoder.h"
+#include "main_table.h"
 #include "reference_decompress.h"
 #include "zlib_yardstick.h"
 
@@ -286,10 +287,12 @@ void table_bench(const settings &s)
     const std::vector<uint8_t> main_lengths = busy_code(LZX_MAIN_SYMBOLS, 16, 1);
     const std::vector<uint8_t> pretree_lengths = busy_code(LZX_PRETREE_SYMBOLS, 15, 2);
     std::vector<uint16_t> table(LZX_DECODE_TABLE_ENTRIES(LZX_MAIN_SYMBOLS, 12));
+    std::vector<uint32_t> decoder_table(lzx::MAIN_TABLE_ENTRIES);
     int sink = 0;
     const std::vector<lzx_bench::contender> contenders = {
         {"main", [&] { sink += lzx_make_decode_table(LZX_MAIN_SYMBOLS, 12, main_lengths.data(), table.data()); }},
         {"pretree", [&] { sink += lzx_make_decode_table(LZX_PRETREE_SYMBOLS, 6, pretree_lengths.data(), table.data()); }},
+        {"decoder main", [&] { sink += lzx::build_main_table(main_lengths.data(), decoder_table.data()); }},
     };
     auto t = lzx_bench::interleave(contenders, s.rounds, s.batch_seconds);
     auto us = [&](size_t i) {
@@ -299,8 +302,9 @@ void table_bench(const settings &s)
                       q.high * 1e6);
         return std::string(text);
     };
-    std::printf("table builds, us per call: main tree %s, pretree %s\n", us(0).c_str(),
-                us(1).c_str());
+    std::printf("table builds, us per call: main tree %s, pretree %s (lzx_make_decode_table);"
+                " the decoder's main table %s\n",
+                us(0).c_str(), us(1).c_str(), us(2).c_str());
     if (sink == 1)
         std::printf(" ");
 }

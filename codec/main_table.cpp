@@ -19,8 +19,9 @@
  * adds 1, which in reversed form clears the leading ones and sets the
  * highest zero bit.
  *
- * About 1.2 us for a busy main tree here, against 3.8 us for
- * lzx_make_decode_table plus 2 us to repack its entries.
+ * About 3.1 us for a busy main tree (lzx-bench's table line), against
+ * 4.5 us for lzx_make_decode_table plus about 2 us to repack its entries
+ * as the decoder used to.
  */
 #include "main_table.h"
 
