@@ -351,8 +351,9 @@ struct decoder {
     }
 
     // Refills one fast-loop iteration may do: the 64-bit buffer refills
-    // once per symbol pair (three literals, or one or two literals and a
-    // match); the 32-bit one before the code and each field of a match.
+    // after up to three literals, or after one or two literals and again
+    // after the match; the 32-bit one after each literal, and after a
+    // match's code and each of its fields. The loop starts with one more.
     static constexpr uint32_t FAST_REFILLS = WIDE_BUFFER ? 2 : 4;
 
     // Symbols while the output stays FAST_ROOM bytes inside the
@@ -373,28 +374,39 @@ struct decoder {
         uint8_t *const to_limit = base + limit;
         uint32_t last = last_position;
         const uint32_t *table = main.table.data();
+        // Every iteration ends by refilling and looking up the next
+        // symbol's entry, so a match's copy overlaps that lookup (x86-64:
+        // module and executable +2%; native32: text, module +4%,
+        // executable +6%).
+        bits.refill();
+        uint32_t entry = lzx::main_lookup(table, bits.peek());
         do {
-            bits.refill();
-            uint32_t entry = lzx::main_lookup(table, bits.peek());
             if (entry < lzx::MAIN_LITERAL_LIMIT) {
                 bits.consume(lzx::entry_code_bits(entry));
                 *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                if (!WIDE_BUFFER || to_limit - to < 2)
-                    continue;
-                // 48 bits after a refill: two more codes of up to 16 bits
-                // before the next, and room for both before the limit.
-                entry = lzx::main_lookup(table, bits.peek());
-                if (entry < lzx::MAIN_LITERAL_LIMIT) {
-                    bits.consume(lzx::entry_code_bits(entry));
-                    *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                if (WIDE_BUFFER && to_limit - to >= 2) {
+                    // 48 bits after a refill: two more codes of up to 16
+                    // bits before the next, and room for both before the
+                    // limit.
                     entry = lzx::main_lookup(table, bits.peek());
                     if (entry < lzx::MAIN_LITERAL_LIMIT) {
                         bits.consume(lzx::entry_code_bits(entry));
                         *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                        continue;
+                        entry = lzx::main_lookup(table, bits.peek());
+                        if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                            bits.consume(lzx::entry_code_bits(entry));
+                            *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                            bits.refill();
+                            entry = lzx::main_lookup(table, bits.peek());
+                            continue;
+                        }
                     }
+                    bits.refill();
+                } else {
+                    bits.refill();
+                    entry = lzx::main_lookup(table, bits.peek());
+                    continue;
                 }
-                bits.refill();
             }
             uint32_t position, length;
             if (WIDE_BUFFER) {
@@ -404,6 +416,8 @@ struct decoder {
                 bits.refill();
                 read_match_fast<ALIGNED>(bits, entry, last, &position, &length);
             }
+            bits.refill();
+            entry = lzx::main_lookup(table, bits.peek());
             last = position;
             if (position <= static_cast<size_t>(to - base))
                 copy_match_fast(to, position, length);
@@ -469,7 +483,7 @@ struct decoder {
     {
         const uint64_t block_end = out_pos + block_length;
         do {
-            if (out_pos + FAST_ROOM <= out_size && in.room_for(FAST_REFILLS)) {
+            if (out_pos + FAST_ROOM <= out_size && in.room_for(FAST_REFILLS + 1)) {
                 uint64_t fast_end = out_size - FAST_ROOM;
                 auto limit = static_cast<size_t>(block_end < fast_end ? block_end : fast_end);
                 (bmi2 ? decode_fast_bmi2 : decode_fast_generic)(*this, type, limit);
