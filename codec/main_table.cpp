@@ -41,19 +41,36 @@ constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> make_entry_templates()
     std::array<uint32_t, LZX_MAIN_SYMBOLS> entry{};
     for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++) {
         uint32_t extra = 0;
-        if (s >= 256)
-            extra = match_position_extra(match_info[s - 256]) +
-                    match_length_extra(match_info[s - 256]);
-        entry[s] = s << 16 | extra << 8;
+        uint32_t before_aligned = 0;
+        if (s >= 256) {
+            const uint32_t position_extra = match_position_extra(match_info[s - 256]);
+            extra = position_extra + match_length_extra(match_info[s - 256]);
+            if (position_extra >= 3)
+                before_aligned = position_extra - 3;
+        }
+        entry[s] = before_aligned << 26 | s << 16 | extra << 8;
     }
     return entry;
 }
 
+// What an entry gains per bit of code length: the code's bits, the whole
+// symbol's bits and, for a match with an aligned code, the bits in front
+// of that code.
+constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> make_length_factors()
+{
+    std::array<uint32_t, LZX_MAIN_SYMBOLS> factor{};
+    for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++)
+        factor[s] = s >= 256 && match_position_extra(match_info[s - 256]) >= 3 ? 0x04000101u
+                                                                               : 0x101u;
+    return factor;
+}
+
 constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> entry_templates = make_entry_templates();
+constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> length_factors = make_length_factors();
 
 inline uint32_t make_entry(uint32_t symbol, uint32_t length)
 {
-    return entry_templates[symbol] + length * 0x101u;
+    return entry_templates[symbol] + length * length_factors[symbol];
 }
 
 inline uint32_t highest_bit(uint32_t v) { return 31u - static_cast<uint32_t>(__builtin_clz(v)); }

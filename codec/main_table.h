@@ -23,6 +23,12 @@
  *                             plus for a match its position and length
  *                             extra bits (as a verbatim block sends them)
  *                 bits 16-25  the symbol (0-255 literal, 256-767 match)
+ *                 bits 26-30  for a match whose position has 3 or more
+ *                             extra bits: the bits in front of its
+ *                             aligned code in an aligned block (code and
+ *                             verbatim position bits); else 0. Known from
+ *                             the entry, the shift to the aligned code
+ *                             need not wait for the match's slot data.
  *   subtable      bit 31 set; bits 16-30 the subtable's first entry,
  *   pointer       bits 8-11 its index bits b
  *
@@ -60,7 +66,8 @@ constexpr uint32_t MAIN_TABLE_ENTRIES = (1u << MAIN_TABLE_BITS) + 384 * 16;
 // 14-15 are 0), so the compiler drops them from the shift's count.
 inline uint32_t entry_code_bits(uint32_t entry) { return entry & (8 * sizeof(uintptr_t) - 1); }
 inline uint32_t entry_symbol_bits(uint32_t entry) { return (entry >> 8) & 0x3f; }
-inline uint32_t entry_symbol(uint32_t entry) { return entry >> 16; }
+inline uint32_t entry_symbol(uint32_t entry) { return (entry >> 16) & 0x3ff; }
+inline uint32_t entry_bits_before_aligned(uint32_t entry) { return entry >> 26; }
 
 // The entry for the code at the front of `bits` (at least 16 of them
 // valid, or as many as the code has).

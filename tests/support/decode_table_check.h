@@ -81,7 +81,8 @@ inline uint32_t first_unreadable_code(const uint16_t *table, uint32_t capacity, 
 
 // The same for the decoder's own main-tree table (main_table.h): every
 // code, followed by zero bits and by one bits, must look up an entry of
-// its symbol with its length and its whole-match bits, and no lookup may
+// its symbol with its length, its whole-match bits and the bits before an
+// aligned code, tell literal from match by the literal limit, and no lookup may
 // leave the table's `capacity` entries. When the short codes fill the
 // code space, longer lengths have no code and are not checked.
 inline uint32_t first_unreadable_main_code(const uint32_t *table, uint32_t capacity,
@@ -108,12 +109,17 @@ inline uint32_t first_unreadable_main_code(const uint32_t *table, uint32_t capac
                     return s;
                 entry = table[index];
             }
-            uint32_t extra = 0;
-            if (s >= 256)
-                extra = lzx::match_position_extra(lzx::match_info[s - 256]) +
-                        lzx::match_length_extra(lzx::match_info[s - 256]);
+            uint32_t extra = 0, before_aligned = 0;
+            if (s >= 256) {
+                uint32_t position_extra = lzx::match_position_extra(lzx::match_info[s - 256]);
+                extra = position_extra + lzx::match_length_extra(lzx::match_info[s - 256]);
+                if (position_extra >= 3)
+                    before_aligned = length + position_extra - 3;
+            }
             if (lzx::entry_symbol(entry) != s || lzx::entry_code_bits(entry) != length ||
-                lzx::entry_symbol_bits(entry) != length + extra)
+                lzx::entry_symbol_bits(entry) != length + extra ||
+                lzx::entry_bits_before_aligned(entry) != before_aligned ||
+                (entry & lzx::MAIN_SUBTABLE_FLAG) != 0 || (s < 256) != (entry < lzx::MAIN_LITERAL_LIMIT))
                 return s;
         }
     }
