@@ -9,10 +9,10 @@ packages=(
   cmake ninja-build g++                  # native build, ctest
   clang-14 libclang-rt-14-dev            # fuzzers (libFuzzer)
   googletest libgtest-dev                # tests: system library, and source for win32
-  zlib1g-dev libdeflate-dev              # benchmarks
-  g++-multilib zlib1g-dev:i386 libdeflate-dev:i386   # native32: the benchmark in 32-bit x86
+  libbenchmark-dev zlib1g-dev libdeflate-dev   # benchmarks
   g++-mingw-w64-i686                     # 32-bit Windows cross compilers (-posix)
   libz-mingw-w64-dev                     # zlib for the 32-bit benchmark
+  g++-multilib zlib1g-dev:i386 libdeflate-dev:i386   # native32: lzx-bench in 32-bit x86
   wine wine32:i386                       # runs the Windows programs
 )
 
