@@ -27,8 +27,10 @@ fail() {
 
 # --- Debian packages --------------------------------------------------------
 
+# A package installed for two architectures (zlib1g-dev and zlib1g-dev:i386)
+# answers with one status per line; any installed one will do.
 installed() {
-  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+  dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qx "install ok installed"
 }
 
 missing=()
