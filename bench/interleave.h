@@ -27,6 +27,15 @@
 
 namespace lzx_bench {
 
+// A wall clock counts the time the scheduler gives to other processes:
+// there each batch is timed in parts and its fastest part counts, which
+// a preemption rarely hits in all parts at once.
+#if defined(__linux__)
+constexpr int BATCH_PARTS = 1;
+#else
+constexpr int BATCH_PARTS = 4;
+#endif
+
 inline double cpu_seconds()
 {
 #if defined(__linux__)
@@ -75,10 +84,16 @@ inline round_times interleave(const std::vector<contender> &contenders, int roun
     for (int r = 0; r < rounds; r++) {
         for (size_t k = 0; k < contenders.size(); k++) {
             size_t i = r % 2 == 0 ? k : contenders.size() - 1 - k;
-            double start = cpu_seconds();
-            for (size_t n = 0; n < calls[i]; n++)
-                contenders[i].run();
-            times[i].push_back((cpu_seconds() - start) / static_cast<double>(calls[i]));
+            const size_t part = std::max<size_t>(1, calls[i] / BATCH_PARTS);
+            double best = 0;
+            for (int p = 0; p < BATCH_PARTS; p++) {
+                double start = cpu_seconds();
+                for (size_t n = 0; n < part; n++)
+                    contenders[i].run();
+                double took = (cpu_seconds() - start) / static_cast<double>(part);
+                best = p == 0 || took < best ? took : best;
+            }
+            times[i].push_back(best);
         }
     }
     return times;
