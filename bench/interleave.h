@@ -3,48 +3,48 @@
 // Timing one decoder for a second and then the next lets the machine's
 // load drift between them: on a shared box a ratio measured that way
 // swung by 20-30% from run to run. Here the contenders take turns in short
-// batches (a few milliseconds each) over many rounds, so each round sees
-// them all under nearly the same load, and a ratio is taken within every
-// round; the report is the median of those per-round ratios with its
-// quartiles as the spread. Time is the thread's CPU time where the system
-// has it (Linux), so time the scheduler gives to other processes does not
-// count; elsewhere (Windows, Wine) a steady wall clock.
+// batches over many rounds, so each round sees them all under nearly the
+// same load, and a ratio is taken within every round; the report is the
+// median of those per-round ratios with its quartiles as the spread. Time
+// is the thread's CPU time, so time the scheduler gives to other processes
+// does not count: on Linux from the nanosecond clock, with batches of a few
+// milliseconds; on Windows (under Wine) from GetThreadTimes, which moves in
+// 10 ms ticks there, so the Windows benchmark takes batches of 200 ms. A
+// wall clock would not do under Wine: with four builds sharing two cores,
+// a preempted batch made a ratio swing by a factor of two.
 //
 // Shared by lzx-bench (native and native32) and lzx-bench-win32.
 #ifndef LZX_BENCH_INTERLEAVE_H
 #define LZX_BENCH_INTERLEAVE_H
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#if defined(__linux__)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <time.h>
 #endif
 
 namespace lzx_bench {
 
-// A wall clock counts the time the scheduler gives to other processes:
-// there each batch is timed in parts and its fastest part counts, which
-// a preemption rarely hits in all parts at once.
-#if defined(__linux__)
-constexpr int BATCH_PARTS = 1;
-#else
-constexpr int BATCH_PARTS = 4;
-#endif
-
 inline double cpu_seconds()
 {
-#if defined(__linux__)
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto ticks = [](const FILETIME &t) {
+        return static_cast<double>(uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) * 1e-7;
+#else
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-#else
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 #endif
 }
 
@@ -84,16 +84,10 @@ inline round_times interleave(const std::vector<contender> &contenders, int roun
     for (int r = 0; r < rounds; r++) {
         for (size_t k = 0; k < contenders.size(); k++) {
             size_t i = r % 2 == 0 ? k : contenders.size() - 1 - k;
-            const size_t part = std::max<size_t>(1, calls[i] / BATCH_PARTS);
-            double best = 0;
-            for (int p = 0; p < BATCH_PARTS; p++) {
-                double start = cpu_seconds();
-                for (size_t n = 0; n < part; n++)
-                    contenders[i].run();
-                double took = (cpu_seconds() - start) / static_cast<double>(part);
-                best = p == 0 || took < best ? took : best;
-            }
-            times[i].push_back(best);
+            double start = cpu_seconds();
+            for (size_t n = 0; n < calls[i]; n++)
+                contenders[i].run();
+            times[i].push_back((cpu_seconds() - start) / static_cast<double>(calls[i]));
         }
     }
     return times;

@@ -1,9 +1,9 @@
 // lzx-bench-win32: the decode loop of lzx-bench as a 32-bit Windows
 // program, run under Wine, so that the figures of the code the plug-in
 // really runs (32-bit, fewer registers, a 32-bit bit buffer) stand beside
-// the native ones. The decoders take turns in short batches over many
-// rounds (interleave.h, wall clock under Wine), and each ratio is the
-// median of the per-round ratios with its quartiles. zlib (raw DEFLATE,
+// the native ones. The decoders take turns in batches over many rounds
+// (interleave.h, thread CPU time), and each ratio is the median of the
+// per-round ratios with its quartiles. zlib (raw DEFLATE,
 // level 6) is the yardstick where the mingw-w64 build of zlib is
 // installed.
 //
@@ -46,8 +46,10 @@ std::string cell(const lzx_bench::spread_figure &f)
 int main(int argc, char **argv)
 {
     bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const int rounds = quick ? 15 : 41;
-    const double batch_seconds = quick ? 0.002 : 0.004;
+    // Batches of 100-200 ms: the thread's CPU time moves in 10 ms ticks
+    // under Wine (interleave.h).
+    const int rounds = quick ? 7 : 15;
+    const double batch_seconds = quick ? 0.1 : 0.2;
 
     std::printf("%-24s %8s %8s | %6s %6s %6s | %-16s %-16s\n", "file", "bytes", "lzx-9",
                 "lzx", "ref", "zlib", "lzx/zlib", "ref/zlib");
