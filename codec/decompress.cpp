@@ -25,9 +25,11 @@
  * the baseline and for BMI2, and the processor picks (cpu_features.h).
  *
  * Measured with lzx-bench (interleaved, medians of per-round ratios
- * against libdeflate), x86-64: text 0.88x -> 1.13x, module 0.69x ->
- * 0.84x, executable 0.81x -> 1.01x, literal-heavy aligned 0.57x -> 0.73x,
- * a 2 KB member 0.52x -> 0.74x.
+ * against libdeflate), x86-64, before this loop and table -> now: text
+ * 0.88x -> 1.19x, module 0.69x -> 0.92x, executable 0.81x -> 1.05x,
+ * literal-heavy aligned 0.57x -> 0.76x, a 2 KB member 0.52x -> 0.72x;
+ * native32: text 0.72x -> 0.85x, module 0.60x -> 0.70x, executable
+ * 0.74x -> 0.81x.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
