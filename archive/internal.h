@@ -40,6 +40,14 @@ inline uint32_t lzx_read_be32(const uint8_t *bytes)
            static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
 }
 
+/* The two ways lzx_crc32 takes, for the tests: slice-by-8 everywhere,
+ * and carry-less-multiply folding, to be called only where
+ * lzx_crc32_can_fold() says the processor has it (without it compiled in,
+ * the folding way is slice-by-8). */
+uint32_t lzx_crc32_slice_by_8(const void *data, uint32_t length, uint32_t crc);
+uint32_t lzx_crc32_folding(const void *data, uint32_t length, uint32_t crc);
+int lzx_crc32_can_fold();
+
 /* "LZX" and a zero byte, tested the same way by lzx_check and lzx_open. */
 inline bool lzx_has_signature(const uint8_t *bytes)
 {

@@ -1,34 +1,54 @@
-// lzx-bench: decode speed of the LZX decoder against the best DEFLATE
-// decoders on the same content.
+// lzx-bench: decode speed of the LZX decoder against the fastest DEFLATE
+// decoders on the same content, and the CRC-32 of the output against
+// theirs.
 //
 // For each corpus file (corpus.h) the file is packed once with our packer
 // at level 9, with zlib at level 6 and with libdeflate at level 6 (both
 // raw DEFLATE, so neither pays for a checksum the LZX stream does not
 // have), every packed form is checked to decode back to the file, and
-// then each decoder is timed on it. Throughput is counted in unpacked
-// bytes. "lzx-reference" is the plain decoder the tests keep: the figures
-// before the fast decoder.
+// then the decoders are timed interleaved (interleave.h): short batches
+// in turn over many rounds, thread CPU time, and each ratio is the median
+// of the per-round ratios with its quartiles. Throughput is counted in
+// unpacked bytes. "lit" is the share of literals among the symbols, and
+// "aligned blocks" how many of the blocks are aligned. "reference" is the plain decoder the tests keep: the
+// figures before the fast decoder.
 //
-// After Google Benchmark's own table comes a summary: median MB/s and the
-// spread (standard deviation) over the repetitions, and the ratios
-// lzx / libdeflate and lzx / zlib per file.
+// Besides the corpus files:
+//   literal-heavy   the executable with noise mixed in, packed at level 1
+//                   with aligned blocks forced: 85% literals, the shape of
+//                   the original Amiga packer's archives
+//   member-2k/-64   small members, where the fixed cost per call (three
+//                   tree builds per block) dominates
+// and per file an "extract" ratio: decoding plus lzx_crc32 of the output,
+// against libdeflate's decoding plus libdeflate_crc32, which is what
+// unpacking a member costs. Then each stream's shape (symbols per KB,
+// mean match length, main codes longer than the 12-bit direct table,
+// matches whose position needs an aligned-tree code, bits per symbol),
+// which explains the ratios, and at the end CRC-32 speed on 16 MiB and the
+// table builds alone.
 //
-//   lzx-bench            1 MiB files, 5 repetitions
-//   lzx-bench --quick    256 KiB files, 3 short repetitions (under a minute)
-//   other arguments go to Google Benchmark (--benchmark_filter=... etc.)
-#include <benchmark/benchmark.h>
+//   lzx-bench            1 MiB files, 41 rounds of ~4 ms batches
+//   lzx-bench --quick    256 KiB files, 15 rounds of ~2 ms batches
+//   --only NAME          only the files whose name contains NAME
+//
+// Built natively and by the native32 preset (g++ -m32 against the i386
+// zlib and libdeflate), so that 32-bit code is compared with libdeflate
+// compiled for the same instruction set.
 #include <libdeflate.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "corpus.h"
+#include "interleave.h"
+#include "lzx.h"
 #include "lzx_codec.h"
 #include "lzx_encoder.h"
+#include "main_table.h"
 #include "reference_decompress.h"
 #include "zlib_yardstick.h"
 
@@ -40,13 +60,13 @@ struct packed_file {
     std::vector<uint8_t> lzx, zlib, libdeflate;
 };
 
-std::vector<uint8_t> pack_lzx(const std::vector<uint8_t> &in)
+std::vector<uint8_t> pack_lzx(const std::vector<uint8_t> &in, int32_t level, uint32_t block_type)
 {
-    std::vector<uint8_t> workspace(lzx_compress_workspace_size(9));
+    lzx_compress_options options{level, block_type, 0};
+    std::vector<uint8_t> workspace(lzx_compress_workspace_size(level));
     std::vector<uint8_t> out(lzx_compress_bound(static_cast<uint32_t>(in.size()), 0));
-    uint32_t n = lzx_compress(in.data(), static_cast<uint32_t>(in.size()), out.data(),
-                              static_cast<uint32_t>(out.size()), 9, workspace.data());
-    out.resize(n);
+    out.resize(lzx_compress_with(in.data(), static_cast<uint32_t>(in.size()), out.data(),
+                                 static_cast<uint32_t>(out.size()), &options, workspace.data()));
     return out;
 }
 
@@ -59,112 +79,187 @@ std::vector<uint8_t> pack_libdeflate(const std::vector<uint8_t> &in)
     return out;
 }
 
-size_t inflate_libdeflate(libdeflate_decompressor *d, const std::vector<uint8_t> &in,
-                          std::vector<uint8_t> &out)
+packed_file pack(const std::string &name, const std::vector<uint8_t> &bytes,
+                 int32_t level = 9, uint32_t block_type = LZX_BLOCK_CHOOSE)
 {
-    size_t n = 0;
-    if (libdeflate_deflate_decompress(d, in.data(), in.size(), out.data(), out.size(), &n) !=
-        LIBDEFLATE_SUCCESS)
-        return 0;
-    return n;
+    return {name, bytes, pack_lzx(bytes, level, block_type), lzx_bench::deflate_raw(bytes, 6),
+            pack_libdeflate(bytes)};
 }
 
-uint32_t decode_lzx(const std::vector<uint8_t> &in, std::vector<uint8_t> &out)
+// The executable with one byte in `one_in` replaced by noise: its matches
+// break into short pieces between runs of literals, the shape of real
+// archives' streams (over 80% literals, mostly aligned blocks).
+std::vector<uint8_t> literal_heavy(std::vector<uint8_t> bytes, uint32_t one_in)
 {
-    return lzx_decompress(in.data(), out.data(), static_cast<uint32_t>(in.size()),
-                          static_cast<uint32_t>(out.size()));
-}
-
-uint32_t decode_reference(const std::vector<uint8_t> &in, std::vector<uint8_t> &out)
-{
-    return lzx_reference::reference_decompress(in.data(), out.data(),
-                                               static_cast<uint32_t>(in.size()),
-                                               static_cast<uint32_t>(out.size()));
-}
-
-// Registers one timed decoder on one file, after checking it once.
-template <typename Decode>
-void add(const std::string &decoder, const packed_file &f, Decode decode)
-{
-    auto out = std::make_shared<std::vector<uint8_t>>(f.original.size());
-    if (decode(*out) != f.original.size() || *out != f.original) {
-        std::fprintf(stderr, "lzx-bench: %s does not give back %s\n", decoder.c_str(),
-                     f.name.c_str());
-        std::exit(1);
+    uint32_t state = 7;
+    for (auto &b : bytes) {
+        state = state * 1103515245u + 12345u;
+        if ((state >> 16) % one_in == 0)
+            b = static_cast<uint8_t>(state >> 8);
     }
-    benchmark::RegisterBenchmark((decoder + "/" + f.name).c_str(),
-                                 [out, decode, size = f.original.size()](benchmark::State &state) {
-                                     for (auto _ : state)
-                                         benchmark::DoNotOptimize(decode(*out));
-                                     state.SetBytesProcessed(
-                                         static_cast<int64_t>(state.iterations() * size));
-                                 });
+    return bytes;
 }
 
-// Google Benchmark's console table, then the summary with the ratios.
-class summary_reporter : public benchmark::ConsoleReporter {
+struct settings {
+    int rounds;
+    double batch_seconds;
+};
+
+// Every decoder on one file, checked once, then timed interleaved.
+class file_bench {
 public:
-    explicit summary_reporter(const std::vector<packed_file> &files) : files_(files) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
+    file_bench(const packed_file &f, libdeflate_decompressor *inflater)
+        : f_(f), inflater_(inflater), out_(f.original.size())
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs) {
-            auto name = run.run_name.function_name;
-            auto bytes = run.counters.find("bytes_per_second");
-            if (bytes == run.counters.end())
-                continue;
-            double mbps = bytes->second.value / 1e6;
-            if (run.run_type != Run::RT_Aggregate)
-                single_[name] = mbps;
-            else if (run.aggregate_name == "median")
-                median_[name] = mbps;
-            else if (run.aggregate_name == "stddev")
-                spread_[name] = mbps;
+    }
+
+    void run(const settings &s)
+    {
+        const std::vector<lzx_bench::contender> contenders = {
+            {"lzx", [this] { sink_ += decode_lzx(); }},
+            {"reference", [this] { sink_ += decode_reference(); }},
+            {"zlib", [this] { sink_ += lzx_bench::inflate_raw(f_.zlib, out_); }},
+            {"libdeflate", [this] { sink_ += inflate_libdeflate(); }},
+            {"lzx+crc", [this] { sink_ += decode_lzx() + lzx_crc32(out_.data(), size(), 0); }},
+            {"libdeflate+crc",
+             [this] { sink_ += inflate_libdeflate() + libdeflate_crc32(0, out_.data(), size()); }},
+        };
+        for (const auto &c : contenders) {
+            std::fill(out_.begin(), out_.end(), uint8_t{0x5A});
+            c.run();
+            if (out_ != f_.original) {
+                std::fprintf(stderr, "lzx-bench: %s does not give back %s\n", c.name.c_str(),
+                             f_.name.c_str());
+                std::exit(1);
+            }
         }
+        lzx_reference::reference_decompress_counting(
+            f_.lzx.data(), out_.data(), static_cast<uint32_t>(f_.lzx.size()), size(), &counts_);
+        times_ = lzx_bench::interleave(contenders, s.rounds, s.batch_seconds);
     }
 
-    void Finalize() override
+    void print() const
     {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-24s %8s %8s %8s %8s | %13s %13s %13s %13s | %7s %7s\n", "file",
-                    "bytes", "lzx-9", "zlib-6", "libdef-6", "lzx MB/s", "reference", "zlib",
-                    "libdeflate", "/libdef", "/zlib");
-        for (const auto &f : files_) {
-            double lzx = mbps("lzx/" + f.name);
-            std::printf("%-24s %8zu %8zu %8zu %8zu | %13s %13s %13s %13s | %7.2f %7.2f\n",
-                        f.name.substr(0, 24).c_str(), f.original.size(), f.lzx.size(),
-                        f.zlib.size(), f.libdeflate.size(),
-                        cell("lzx/" + f.name).c_str(), cell("lzx-reference/" + f.name).c_str(),
-                        cell("zlib/" + f.name).c_str(), cell("libdeflate/" + f.name).c_str(),
-                        lzx / mbps("libdeflate/" + f.name), lzx / mbps("zlib/" + f.name));
-        }
+        using lzx_bench::rate;
+        using lzx_bench::speed_ratio;
+        const double bytes = static_cast<double>(f_.original.size());
+        const double symbols = static_cast<double>(counts_.literals + counts_.matches);
+        std::printf("%-16s %8zu %7zu %7zu %7zu %4.0f%% %3u/%-3u | %6.0f %6.0f %6.0f %6.0f | %s %s %s | %s\n",
+                    f_.name.substr(0, 16).c_str(), f_.original.size(), f_.lzx.size(),
+                    f_.zlib.size(), f_.libdeflate.size(),
+                    100.0 * static_cast<double>(counts_.literals) / symbols,
+                    static_cast<unsigned>(counts_.aligned_blocks),
+                    static_cast<unsigned>(counts_.blocks), rate(times_, 0, bytes).median,
+                    rate(times_, 1, bytes).median, rate(times_, 2, bytes).median,
+                    rate(times_, 3, bytes).median, cell(speed_ratio(times_, 0, 3)).c_str(),
+                    cell(speed_ratio(times_, 0, 2)).c_str(),
+                    cell(speed_ratio(times_, 1, 3)).c_str(),
+                    cell(speed_ratio(times_, 4, 5)).c_str());
     }
 
-private:
-    double mbps(const std::string &name) const
+    // What the stream is made of, for the reasons behind a ratio.
+    void print_shape() const
     {
-        auto m = median_.find(name);
-        if (m != median_.end())
-            return m->second;
-        auto s = single_.find(name);
-        return s != single_.end() ? s->second : 0;
+        const double symbols = static_cast<double>(counts_.literals + counts_.matches);
+        const double matches = static_cast<double>(counts_.matches);
+        const double match_bytes = static_cast<double>(f_.original.size()) -
+                                   static_cast<double>(counts_.literals);
+        std::printf("%-16s %10.0f %8.1f %9.1f %12.1f %13.1f\n", f_.name.substr(0, 16).c_str(),
+                    symbols * 1024 / static_cast<double>(f_.original.size()),
+                    matches > 0 ? match_bytes / matches : 0.0,
+                    100 * static_cast<double>(counts_.long_codes) / symbols,
+                    matches > 0 ? 100 * static_cast<double>(counts_.aligned_positions) / matches
+                                : 0.0,
+                    static_cast<double>(f_.lzx.size()) * 8 / symbols);
     }
 
-    std::string cell(const std::string &name) const
+    static void print_shape_header()
     {
-        char text[64];
-        auto spread = spread_.find(name);
-        if (spread != spread_.end())
-            std::snprintf(text, sizeof text, "%.0f +- %.0f", mbps(name), spread->second);
-        else
-            std::snprintf(text, sizeof text, "%.0f", mbps(name));
+        std::printf("\n%-16s %10s %8s %9s %12s %13s\n", "stream shape", "symbols/KB",
+                    "match", "codes>12", "aligned pos", "bits/symbol");
+        std::printf("%-16s %10s %8s %9s %12s %13s\n", "", "", "length", "bits %",
+                    "% of matches", "");
+    }
+
+    static void print_header()
+    {
+        std::printf("%-16s %8s %7s %7s %7s %5s %7s | %6s %6s %6s %6s | %-16s %-16s %-16s | %-16s\n",
+                    "file", "bytes", "lzx", "zlib-6", "libdef", "lit", "aligned", "lzx", "ref", "zlib",
+                    "libdef", "lzx/libdeflate", "lzx/zlib", "ref/libdeflate",
+                    "extract/libdef");
+        std::printf("%-16s %8s %7s %7s %7s %5s %7s | %-27s | %-50s |\n", "", "", "", "", "", "", "blocks",
+                    "MB/s, median of rounds", "median of per-round ratios (quartiles)");
+    }
+
+    static std::string cell(const lzx_bench::spread_figure &f)
+    {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", f.median, f.low, f.high);
         return text;
     }
 
-    const std::vector<packed_file> &files_;
-    std::map<std::string, double> median_, spread_, single_;
+private:
+    uint32_t size() const { return static_cast<uint32_t>(out_.size()); }
+
+    uint32_t decode_lzx()
+    {
+        return lzx_decompress(f_.lzx.data(), out_.data(), static_cast<uint32_t>(f_.lzx.size()),
+                              size());
+    }
+
+    uint32_t decode_reference()
+    {
+        return lzx_reference::reference_decompress(
+            f_.lzx.data(), out_.data(), static_cast<uint32_t>(f_.lzx.size()), size());
+    }
+
+    size_t inflate_libdeflate()
+    {
+        size_t n = 0;
+        if (libdeflate_deflate_decompress(inflater_, f_.libdeflate.data(), f_.libdeflate.size(),
+                                          out_.data(), out_.size(), &n) != LIBDEFLATE_SUCCESS)
+            return 0;
+        return n;
+    }
+
+    const packed_file &f_;
+    libdeflate_decompressor *inflater_;
+    std::vector<uint8_t> out_;
+    lzx_bench::round_times times_;
+    lzx_reference::symbol_counts counts_;
+    size_t sink_ = 0;
 };
+
+// CRC-32 of 16 MiB: ours against libdeflate's and zlib's.
+void crc_bench(const settings &s)
+{
+    std::vector<uint8_t> data(16u << 20);
+    uint32_t state = 1;
+    for (auto &b : data) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 23);
+    }
+    const auto n = static_cast<uint32_t>(data.size());
+    if (lzx_crc32(data.data(), n, 0) != libdeflate_crc32(0, data.data(), n)) {
+        std::fprintf(stderr, "lzx-bench: lzx_crc32 differs from libdeflate_crc32\n");
+        std::exit(1);
+    }
+    uint32_t sink = 0;
+    const std::vector<lzx_bench::contender> contenders = {
+        {"lzx_crc32", [&] { sink += lzx_crc32(data.data(), n, 0); }},
+        {"libdeflate_crc32", [&] { sink += libdeflate_crc32(0, data.data(), n); }},
+        {"zlib crc32", [&] { sink += static_cast<uint32_t>(crc32(0, data.data(), n)); }},
+    };
+    auto t = lzx_bench::interleave(contenders, s.rounds, s.batch_seconds * 4);
+    std::printf("\nCRC-32 of 16 MiB   MB/s: lzx_crc32 %.0f, libdeflate %.0f, zlib %.0f;"
+                "  lzx/libdeflate %s, lzx/zlib %s\n",
+                lzx_bench::rate(t, 0, n).median, lzx_bench::rate(t, 1, n).median,
+                lzx_bench::rate(t, 2, n).median,
+                file_bench::cell(lzx_bench::speed_ratio(t, 0, 1)).c_str(),
+                file_bench::cell(lzx_bench::speed_ratio(t, 0, 2)).c_str());
+    if (sink == 1)
+        std::printf(" ");
+}
 
 // A complete code over all `symbols` with lengths up to 16: split a random
 // leaf until there are enough, as a busy main tree looks.
@@ -186,32 +281,32 @@ std::vector<uint8_t> busy_code(uint32_t symbols, uint32_t max_length, uint64_t s
     return lengths;
 }
 
-// The fixed costs that small members pay: building each tree's table, and
-// a whole call on a 64-byte member (one block, two pretrees, one main tree).
-void add_fixed_cost_benchmarks()
+// The fixed costs that small members pay: building each tree's table.
+void table_bench(const settings &s)
 {
-    static const std::vector<uint8_t> main_lengths = busy_code(LZX_MAIN_SYMBOLS, 16, 1);
-    static const std::vector<uint8_t> pretree_lengths = busy_code(LZX_PRETREE_SYMBOLS, 15, 2);
-    benchmark::RegisterBenchmark("tables/main-tree", [](benchmark::State &state) {
-        std::vector<uint16_t> table(LZX_DECODE_TABLE_ENTRIES(LZX_MAIN_SYMBOLS, 12));
-        for (auto _ : state)
-            benchmark::DoNotOptimize(
-                lzx_make_decode_table(LZX_MAIN_SYMBOLS, 12, main_lengths.data(), table.data()));
-    });
-    benchmark::RegisterBenchmark("tables/pretree", [](benchmark::State &state) {
-        std::vector<uint16_t> table(LZX_DECODE_TABLE_ENTRIES(LZX_PRETREE_SYMBOLS, 6));
-        for (auto _ : state)
-            benchmark::DoNotOptimize(lzx_make_decode_table(LZX_PRETREE_SYMBOLS, 6,
-                                                           pretree_lengths.data(), table.data()));
-    });
-    static const std::vector<uint8_t> small(
-        lzx_bench::make_corpus(64, "").front().bytes);
-    static const std::vector<uint8_t> small_packed = pack_lzx(small);
-    benchmark::RegisterBenchmark("call/64-byte-member", [](benchmark::State &state) {
-        std::vector<uint8_t> out(small.size());
-        for (auto _ : state)
-            benchmark::DoNotOptimize(decode_lzx(small_packed, out));
-    });
+    const std::vector<uint8_t> main_lengths = busy_code(LZX_MAIN_SYMBOLS, 16, 1);
+    const std::vector<uint8_t> pretree_lengths = busy_code(LZX_PRETREE_SYMBOLS, 15, 2);
+    std::vector<uint16_t> table(LZX_DECODE_TABLE_ENTRIES(LZX_MAIN_SYMBOLS, 12));
+    std::vector<uint32_t> decoder_table(lzx::MAIN_TABLE_ENTRIES);
+    int sink = 0;
+    const std::vector<lzx_bench::contender> contenders = {
+        {"main", [&] { sink += lzx_make_decode_table(LZX_MAIN_SYMBOLS, 12, main_lengths.data(), table.data()); }},
+        {"pretree", [&] { sink += lzx_make_decode_table(LZX_PRETREE_SYMBOLS, 6, pretree_lengths.data(), table.data()); }},
+        {"decoder main", [&] { sink += lzx::build_main_table(main_lengths.data(), decoder_table.data()); }},
+    };
+    auto t = lzx_bench::interleave(contenders, s.rounds, s.batch_seconds);
+    auto us = [&](size_t i) {
+        auto q = lzx_bench::quartiles(t[i]);
+        char text[48];
+        std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", q.median * 1e6, q.low * 1e6,
+                      q.high * 1e6);
+        return std::string(text);
+    };
+    std::printf("table builds, us per call: main tree %s, pretree %s (lzx_make_decode_table);"
+                " the decoder's main table %s\n",
+                us(0).c_str(), us(1).c_str(), us(2).c_str());
+    if (sink == 1)
+        std::printf(" ");
 }
 
 } // namespace
@@ -219,40 +314,45 @@ void add_fixed_cost_benchmarks()
 int main(int argc, char **argv)
 {
     bool quick = false;
-    std::vector<char *> args = {argv[0]};
+    std::string only; // --only NAME: just the files whose name contains NAME
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
-        else
-            args.push_back(argv[i]);
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
     }
-    std::string min_time = quick ? "--benchmark_min_time=0.05" : "--benchmark_min_time=0.3";
-    std::string repetitions = quick ? "--benchmark_repetitions=3" : "--benchmark_repetitions=5";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {min_time.data(), repetitions.data(), aggregates.data()});
+    const settings s = quick ? settings{15, 0.002} : settings{41, 0.004};
+    const uint32_t size = quick ? 256 * 1024 : 1024 * 1024;
 
     std::vector<packed_file> files;
-    for (auto &c : lzx_bench::make_corpus(quick ? 256 * 1024 : 1024 * 1024, LZX_SAMPLES_DIR))
-        files.push_back({c.name, c.bytes, pack_lzx(c.bytes), lzx_bench::deflate_raw(c.bytes, 6),
-                         pack_libdeflate(c.bytes)});
+    for (auto &c : lzx_bench::make_corpus(size, LZX_SAMPLES_DIR)) {
+        files.push_back(pack(c.name, c.bytes));
+        if (c.name == "executable")
+            // One in 3: 85% literals (one in 4: 78%), packed at level 1.
+            files.push_back(pack("literal-heavy", literal_heavy(c.bytes, 3), 1,
+                                 LZX_BLOCK_ALIGNED));
+    }
+    const std::vector<uint8_t> text = lzx_bench::make_corpus(2048, "").front().bytes;
+    files.push_back(pack("member-2k", text));
+    files.push_back(pack("member-64", std::vector<uint8_t>(text.begin(), text.begin() + 64)));
 
     libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
+    std::vector<std::unique_ptr<file_bench>> benches;
+    file_bench::print_header();
     for (const auto &f : files) {
-        add("lzx", f, [&f](std::vector<uint8_t> &out) { return decode_lzx(f.lzx, out); });
-        add("lzx-reference", f,
-            [&f](std::vector<uint8_t> &out) { return decode_reference(f.lzx, out); });
-        add("zlib", f, [&f](std::vector<uint8_t> &out) { return lzx_bench::inflate_raw(f.zlib, out); });
-        add("libdeflate", f, [&f, inflater](std::vector<uint8_t> &out) {
-            return inflate_libdeflate(inflater, f.libdeflate, out);
-        });
+        if (f.name.find(only) == std::string::npos)
+            continue;
+        benches.push_back(std::make_unique<file_bench>(f, inflater));
+        benches.back()->run(s);
+        benches.back()->print();
+        std::fflush(stdout);
     }
-
-    add_fixed_cost_benchmarks();
-
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    summary_reporter reporter(files);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    file_bench::print_shape_header();
+    for (const auto &b : benches)
+        b->print_shape();
     libdeflate_free_decompressor(inflater);
+
+    crc_bench(s);
+    table_bench(s);
     return 0;
 }

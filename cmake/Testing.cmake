@@ -17,7 +17,7 @@ if(CMAKE_CROSSCOMPILING)
     add_library(GTest::gtest ALIAS gtest)
     add_library(GTest::gtest_main ALIAS gtest_main)
   endif()
-else()
+elseif(LZX_TESTS)
   find_package(GTest REQUIRED)
 endif()
 

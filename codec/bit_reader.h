@@ -31,6 +31,11 @@
 
 #include "lzx_codec.h"
 
+// The hot loop's helpers, inlined also into the copies of the loop built
+// for newer instructions (cpu_features.h), where the compiler would
+// otherwise call the baseline copy.
+#define LZX_INLINE __attribute__((always_inline)) inline
+
 namespace lzx {
 
 using bitbuf_t = uintptr_t;
@@ -39,7 +44,84 @@ constexpr uint32_t BITBUF_BITS = 8 * sizeof(bitbuf_t);
 // After refill() at least this many bits are valid.
 constexpr uint32_t REFILL_GUARANTEE = BITBUF_BITS - 16;
 
-class bit_reader {
+// The most bytes one refill takes in: all but the last word of the load.
+constexpr uint32_t REFILL_STEP = sizeof(bitbuf_t) - 2;
+static_assert((REFILL_GUARANTEE & 15) == 0 && REFILL_STEP == REFILL_GUARANTEE / 8,
+              "the branchless refill's bit tricks");
+
+// sizeof(bitbuf_t) bytes as consecutive stream words: each 16-bit word
+// is stored high byte first, so swap the bytes within every word.
+LZX_INLINE bitbuf_t load_words(const uint8_t *p)
+{
+    bitbuf_t v;
+    memcpy(&v, p, sizeof v);
+    if constexpr (sizeof v == 4) {
+        // Two words: reversing all four bytes and swapping the halves back
+        // is two instructions (bswap, rol) and no spare register, which
+        // i686 lacks (native32: text 0.81x -> 0.89x, executable 0.77x ->
+        // 0.81x libdeflate, means of two interleaved runs each).
+        uint32_t reversed = __builtin_bswap32(static_cast<uint32_t>(v));
+        return (reversed >> 16) | (reversed << 16);
+    } else {
+        const auto low_bytes = static_cast<bitbuf_t>(0x00FF00FF00FF00FFull);
+        return ((v & low_bytes) << 8) | ((v >> 8) & low_bytes);
+    }
+}
+
+// The buffer and its count of valid bits: what both readers share.
+struct bit_buffer {
+    bitbuf_t buffer = 0;
+    uint32_t avail = 0; // valid bits in buffer
+
+    // The buffer; bits at and above avail are not yet valid.
+    LZX_INLINE bitbuf_t peek() const { return buffer; }
+
+    // Drops n valid bits.
+    LZX_INLINE void consume(uint32_t n)
+    {
+        buffer >>= n;
+        avail -= n;
+    }
+
+    // An n-bit field (n up to 15) from valid bits, first stream bit in bit 0.
+    LZX_INLINE uint32_t take(uint32_t n)
+    {
+        auto value = static_cast<uint32_t>(buffer) & ((1u << n) - 1);
+        consume(n);
+        return value;
+    }
+
+    /*
+     * Tops the buffer up from `p` with as many whole words as fit, without
+     * a branch: one unaligned load, and the count of words taken follows
+     * from the valid bits alone. With v = 16q + r valid bits (v below
+     * BITBUF_BITS), the buffer takes the words that bring it to
+     * REFILL_GUARANTEE + r, that is avail |= REFILL_GUARANTEE, and the
+     * input advances by REFILL_STEP - 2q bytes, which this returns. Whole
+     * words only: the bits of a partial word above them are the stream's
+     * own and get or-ed in again, unchanged, next time. Reads
+     * sizeof(bitbuf_t) bytes at p.
+     */
+    LZX_INLINE uint32_t top_up(const uint8_t *p)
+    {
+        buffer |= load_words(p) << avail;
+        uint32_t taken = REFILL_STEP - ((avail >> 3) & REFILL_STEP);
+        avail |= REFILL_GUARANTEE;
+        return taken;
+    }
+};
+
+// The reader inside the decoder's fast loop, which runs only while the
+// source has room for every refill it makes: the input is a plain
+// pointer (one register, where bit_reader's 64-bit count takes two on
+// i686) and every refill is branchless.
+struct fast_bits : bit_buffer {
+    const uint8_t *next;
+
+    LZX_INLINE void refill() { next += top_up(next); }
+};
+
+class bit_reader : public bit_buffer {
 public:
     bit_reader(const uint8_t *source, uint32_t source_length)
         : source_(source), source_length_(source_length)
@@ -50,26 +132,8 @@ public:
     // Makes at least n bits valid, n up to REFILL_GUARANTEE.
     void ensure(uint32_t n)
     {
-        if (avail_ < n)
+        if (avail < n)
             refill();
-    }
-
-    // The buffer; bits at and above avail() are not yet valid.
-    bitbuf_t peek() const { return buffer_; }
-
-    // Drops n valid bits.
-    void consume(uint32_t n)
-    {
-        buffer_ >>= n;
-        avail_ -= n;
-    }
-
-    // An n-bit field (n up to 15) from valid bits, first stream bit in bit 0.
-    uint32_t take(uint32_t n)
-    {
-        auto value = static_cast<uint32_t>(buffer_) & lzx_bit_mask[n];
-        consume(n);
-        return value;
     }
 
     // An n-bit field, refilling first as needed.
@@ -82,45 +146,50 @@ public:
     // Whether the stream format's reader would still be inside the source.
     bool input_left() const
     {
-        uint64_t consumed = 8 * fetched_ - avail_;
+        uint64_t consumed = 8 * fetched_ - avail;
         return 2 * ((consumed + 15) / 16 + 1) < source_length_;
+    }
+
+    // Whether `refills` branchless refills in a row stay inside the source.
+    bool room_for(uint32_t refills) const
+    {
+        return fetched_ + refills * REFILL_STEP + 2 <= source_length_;
+    }
+
+    // The fast loop's reader, and the last input position at which it may
+    // start a round of `refills` refills; needs room_for(refills).
+    fast_bits fast() const { return {{buffer, avail}, source_ + fetched_}; }
+    const uint8_t *fast_end(uint32_t refills) const
+    {
+        return source_ + (source_length_ - (refills * REFILL_STEP + 2));
+    }
+
+    // Takes the fast loop's reader back.
+    void resume(const fast_bits &bits)
+    {
+        buffer = bits.buffer;
+        avail = bits.avail;
+        fetched_ = static_cast<uint64_t>(bits.next - source_);
     }
 
     void refill()
     {
-        if (fetched_ + sizeof(bitbuf_t) <= source_length_) {
-            // Whole words only: the bits of a partial word above them are
-            // the stream's own and get or-ed in again, unchanged, next time.
-            buffer_ |= load_words(source_ + fetched_) << avail_;
-            uint32_t words = (BITBUF_BITS - 1 - avail_) / 16;
-            fetched_ += 2 * words;
-            avail_ += 16 * words;
+        if (room_for(1)) {
+            fetched_ += top_up(source_ + fetched_);
             return;
         }
-        while (avail_ <= BITBUF_BITS - 16) {
+        while (avail <= BITBUF_BITS - 16) {
             bitbuf_t high = fetched_ < source_length_ ? source_[fetched_] : 0;
             bitbuf_t low = fetched_ + 1 < source_length_ ? source_[fetched_ + 1] : 0;
-            buffer_ |= ((high << 8) | low) << avail_;
+            buffer |= ((high << 8) | low) << avail;
             fetched_ += 2;
-            avail_ += 16;
+            avail += 16;
         }
     }
 
 private:
-    // sizeof(bitbuf_t) bytes as consecutive stream words: each 16-bit word
-    // is stored high byte first, so swap the bytes within every word.
-    static bitbuf_t load_words(const uint8_t *p)
-    {
-        bitbuf_t v;
-        memcpy(&v, p, sizeof v);
-        const auto low_bytes = static_cast<bitbuf_t>(0x00FF00FF00FF00FFull);
-        return ((v & low_bytes) << 8) | ((v >> 8) & low_bytes);
-    }
-
     const uint8_t *source_;
     uint64_t source_length_;
-    bitbuf_t buffer_ = 0;
-    uint32_t avail_ = 0; // valid bits in buffer_
     uint64_t fetched_ = 0;
 };
 

@@ -10,15 +10,26 @@
  * result is decoded in one pass straight into the caller's buffer, so
  * there is no separate window.
  *
- * Why it is fast. Every code is read through a direct table of the tree's
- * first 6, 7 or 12 bits, so almost every symbol costs one table access;
- * only codes longer than that walk the table's node part a bit at a time.
- * The bit buffer is a machine word refilled several 16-bit words at once
- * (bit_reader.h), so on x86-64 a whole match, code and extra fields, comes
- * from one refill. While the output is at least one longest match plus a
- * word away from the destination's end, symbols are decoded by a loop that
- * checks no output bounds and copies matches eight bytes at a time; near
- * the end a careful loop takes over that stores byte by byte.
+ * Why it is fast. The main tree is read through the decoder's own table
+ * (main_table.h): one 32-bit entry per lookup of the next 12 bits gives
+ * the symbol, its code's bits and a whole verbatim match's bits, with
+ * small subtables for the rare longer codes. The bit buffer is a machine
+ * word topped up without a branch (bit_reader.h); on x86-64 one refill
+ * serves up to three literals, or a literal or two and a whole match,
+ * whose fields are cut from a saved copy after one shift. While the
+ * output is at least one longest match plus a word away from the
+ * destination's end and the source has room for the loads, symbols are
+ * decoded by that loop, which checks no bounds and copies matches eight
+ * bytes at a time; near either end a careful loop takes over that refills
+ * word by word and stores byte by byte. The fast loop is built twice, for
+ * the baseline and for BMI2, and the processor picks (cpu_features.h).
+ *
+ * Measured with lzx-bench (interleaved, medians of per-round ratios
+ * against libdeflate), x86-64, before this loop and table -> now: text
+ * 0.88x -> 1.19x, module 0.69x -> 0.92x, executable 0.81x -> 1.05x,
+ * literal-heavy aligned 0.57x -> 0.76x, a 2 KB member 0.52x -> 0.72x;
+ * native32: text 0.72x -> 0.85x, module 0.60x -> 0.70x, executable
+ * 0.74x -> 0.81x.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
@@ -34,6 +45,8 @@
 #include "lzx_decode.h"
 
 #include "bit_reader.h"
+#include "cpu_features.h"
+#include "main_table.h"
 
 #include <array>
 #include <cstring>
@@ -43,7 +56,6 @@ namespace {
 using lzx::bit_reader;
 
 constexpr uint32_t FIRST_MATCH_SYMBOL = 256;
-constexpr uint32_t MIN_MATCH_LENGTH = 3;
 constexpr uint32_t MAX_MATCH_LENGTH = 258;
 
 // Bits one match can take: a 16-bit code, 11 plain bits and a 7-bit
@@ -57,10 +69,8 @@ constexpr uint32_t FAST_ROOM = MAX_MATCH_LENGTH + 16;
 
 // A tree's code lengths and the decode table built from them.
 template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
-    // The lengths start at 0 (the main tree's are sent as changes). The
-    // table is read only after a build that gave 1 has written every entry
-    // a code can reach, except the main table's direct part, which a first
-    // reuse block reads empty: main_tree keeps that part zeroed in `packed`.
+    // The lengths start at 0. The table is read only after a build that
+    // gave 1 has written every entry a code can reach.
     std::array<uint8_t, SYMBOLS> lengths{};
     std::array<uint16_t, LZX_DECODE_TABLE_ENTRIES(SYMBOLS, TABLE_BITS)> table;
 
@@ -72,7 +82,7 @@ template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
 
     // A symbol from at least 16 valid bits: one direct lookup, then one bit
     // per node for codes longer than the direct part.
-    uint32_t decode(bit_reader &in) const
+    template <typename Bits> LZX_INLINE uint32_t decode(Bits &in) const
     {
         uint32_t entry = table[static_cast<uint32_t>(in.peek()) & lzx_bit_mask[TABLE_BITS]];
         if (entry < SYMBOLS) {
@@ -89,61 +99,60 @@ template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
 };
 
 using pretree = tree<LZX_PRETREE_SYMBOLS, LZX_PRETREE_TABLE_BITS>;
-using aligned_tree = tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS>;
 
 /*
- * The main tree also keeps its direct part packed, one 32-bit entry per
- * index, so the hot loop learns a symbol and its code length from one
- * load instead of two dependent ones:
- *
- *   bits 0-7    the code's length in bits (0 for the empty first tree)
- *   bits 8-23   the symbol, or for a long code the node number
- *   bit 31      set: a long code; walk the node part from that node
- *
- * A literal's entry is below LITERAL_LIMIT, so one comparison tells the
- * common case from the rest.
+ * The aligned offset tree's codes are at most 7 bits, all in the direct
+ * part, so its table is kept once more as one byte per entry, symbol in
+ * bits 0-2 and code length above, and an aligned symbol costs one load.
  */
-struct main_tree : tree<LZX_MAIN_SYMBOLS, LZX_MAIN_TABLE_BITS> {
-    static constexpr uint32_t LONG_CODE = 1u << 31;
-    static constexpr uint32_t LITERAL_LIMIT = FIRST_MATCH_SYMBOL << 8;
-    std::array<uint32_t, 1u << LZX_MAIN_TABLE_BITS> packed{};
+struct aligned_tree : tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS> {
+    std::array<uint8_t, 1u << LZX_ALIGNED_TABLE_BITS> packed;
 
-    bool build_packed()
+    bool build()
     {
-        if (!build())
+        if (!tree::build())
             return false;
-        for (uint32_t i = 0; i < packed.size(); i++) {
-            uint32_t entry = table[i];
-            packed[i] = entry < LZX_MAIN_SYMBOLS ? entry << 8 | lengths[entry]
-                                                 : LONG_CODE | entry << 8;
-        }
+        for (uint32_t i = 0; i < packed.size(); i++)
+            packed[i] = static_cast<uint8_t>(table[i] | lengths[table[i]] << 3);
         return true;
     }
 
-    // The packed entry under the next code; needs its first 12 bits valid.
-    uint32_t lookup(const bit_reader &in) const
+    template <typename Bits> LZX_INLINE uint32_t decode(Bits &in) const
     {
-        return packed[static_cast<uint32_t>(in.peek()) & lzx_bit_mask[LZX_MAIN_TABLE_BITS]];
+        uint32_t entry = packed[static_cast<uint32_t>(in.peek()) & (packed.size() - 1)];
+        in.consume(entry >> 3);
+        return entry & 7;
+    }
+};
+
+/*
+ * The main tree: its lengths, and the decoder's own table (main_table.h),
+ * whose entry tells the symbol, its code's bits and a whole verbatim
+ * match's bits at once. The table's direct part is cleared only when a
+ * reuse block comes before any tree, which then reads every code as
+ * literal 0 taking no bits.
+ */
+struct main_tree {
+    std::array<uint8_t, LZX_MAIN_SYMBOLS> lengths{};
+    std::array<uint32_t, lzx::MAIN_TABLE_ENTRIES> table;
+    bool built = false;
+
+    bool build()
+    {
+        built = lzx::build_main_table(lengths.data(), table.data()) == 1;
+        return built;
     }
 
-    // Consumes the code whose entry `lookup` gave and returns its symbol;
-    // a long code needs 16 valid bits.
-    uint32_t finish(bit_reader &in, uint32_t entry) const
+    void clear_if_unbuilt()
     {
-        if (!(entry & LONG_CODE)) {
-            in.consume(entry & 0xff);
-            return entry >> 8;
+        if (!built) {
+            std::memset(table.data(), 0, sizeof(uint32_t) << lzx::MAIN_TABLE_BITS);
+            built = true;
         }
-        in.consume(LZX_MAIN_TABLE_BITS);
-        entry = (entry & ~LONG_CODE) >> 8;
-        do {
-            entry = table[2 * entry + static_cast<uint32_t>(in.peek() & 1)];
-            in.consume(1);
-        } while (entry >= LZX_MAIN_SYMBOLS);
-        return entry;
     }
 
-    uint32_t decode_packed(bit_reader &in) const { return finish(in, lookup(in)); }
+    // The entry under the next code; needs 16 valid bits.
+    uint32_t lookup(const bit_reader &in) const { return lzx::main_lookup(table.data(), in.peek()); }
 };
 
 // (old - change) mod 17, taken properly: a 19 run whose second symbol is
@@ -197,7 +206,7 @@ bool read_length_pass(bit_reader &in, main_tree &main, uint32_t first, uint32_t 
 bool read_main_tree(bit_reader &in, main_tree &main)
 {
     return read_length_pass(in, main, 0, 256, 1) &&
-           read_length_pass(in, main, 256, LZX_MAIN_SYMBOLS, 0) && main.build_packed();
+           read_length_pass(in, main, 256, LZX_MAIN_SYMBOLS, 0) && main.build();
 }
 
 bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
@@ -213,7 +222,7 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
 // position repeats its bytes). Most matches are short, so the first two
 // eight-byte steps are taken without asking; the steps may write up to 15
 // bytes past the match, which later output overwrites.
-inline void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
+LZX_INLINE void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
 {
     const uint8_t *from = to - position;
     uint8_t *end = to + length;
@@ -228,7 +237,15 @@ inline void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
             from += 8;
         }
     } else if (position == 1) {
-        std::memset(to, *from, length);
+        // One byte repeated: two stores of eight copies without a call,
+        // and memset, which is wider, only for the rest of a long run
+        // (runs 0.73x -> 0.80x libdeflate; 8-byte stores alone: 0.47x).
+        const uint8_t byte = *from;
+        const uint64_t repeated = 0x0101010101010101ull * byte;
+        std::memcpy(to, &repeated, 8);
+        std::memcpy(to + 8, &repeated, 8);
+        if (length > 16)
+            std::memset(to + 16, byte, length - 16);
     } else {
         do {
             *to++ = *from++;
@@ -258,6 +275,19 @@ inline void copy_match_before_start(uint8_t *out, size_t pos, uint32_t length)
         out[pos + i] = out[i];
 }
 
+struct decoder;
+void decode_fast_generic(decoder &d, uint32_t type, size_t limit);
+void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit);
+
+// 1: the tests ask for the generic loop even where BMI2 is there.
+std::atomic<int> generic_forced{0};
+
+bool use_bmi2()
+{
+    return (lzx::cpu_features() & lzx::CPU_BMI2) != 0 &&
+           generic_forced.load(std::memory_order_relaxed) == 0;
+}
+
 // The decoder's state for one call; nothing outlives it.
 struct decoder {
     decoder(const uint8_t *source, uint32_t source_length, uint8_t *destination,
@@ -269,100 +299,179 @@ struct decoder {
     bit_reader in;
     uint8_t *out;
     uint32_t out_size;
+    const bool bmi2 = use_bmi2(); // which copy of the fast loop runs
     uint64_t out_pos = 0; // may run past out_size by one match; then we stop
     uint32_t last_position = 1;
     main_tree main;
     aligned_tree aligned;
 
-    // A match's position from its slot's extra fields; 0 (slot 0) means
-    // the previous match's position, `last`.
-    uint32_t match_position(bit_reader &bits, uint32_t slot, uint32_t type, uint32_t last) const
+    // A match's position and length from its symbol's extra fields, each
+    // read after a refill. A position of 0 (slot 0) means the previous
+    // match's position, `last`.
+    static void read_match(bit_reader &bits, const aligned_tree &aligned, uint32_t symbol,
+                           uint32_t type, uint32_t last, uint32_t *position, uint32_t *length)
     {
-        uint32_t extra = lzx_position_extra[slot];
-        uint32_t position;
-        if (!WIDE_BUFFER)
-            bits.ensure(16);
+        const uint32_t info = lzx::match_info[symbol - FIRST_MATCH_SYMBOL];
+        const uint32_t extra = lzx::match_position_extra(info);
+        uint32_t p = lzx::match_position_base(info);
         if (type == LZX_BLOCK_ALIGNED && extra >= 3) {
-            position = lzx_position_base[slot] + 8 * bits.take(extra - 3);
-            if (!WIDE_BUFFER)
-                bits.ensure(16);
-            position += aligned.decode(bits);
+            p += 8 * bits.read(extra - 3);
+            bits.ensure(16);
+            p += aligned.decode(bits);
         } else {
-            position = lzx_position_base[slot] + bits.take(extra);
+            p += bits.read(extra);
         }
-        return position != 0 ? position : last;
+        *position = p != 0 ? p : last;
+        *length = lzx::match_length_base(info) + bits.read(lzx::match_length_extra(info));
     }
 
-    static uint32_t match_length(bit_reader &bits, uint32_t length_slot)
+    // The same from a full 64-bit buffer, without a refill: a verbatim
+    // match leaves the buffer with one shift of all its bits, and its two
+    // fields are cut from the saved buffer.
+    template <bool ALIGNED>
+    LZX_INLINE static void take_match(lzx::fast_bits &bits, const aligned_tree &aligned, uint32_t entry,
+                           uint32_t last, uint32_t *position, uint32_t *length)
     {
-        if (!WIDE_BUFFER)
-            bits.ensure(16);
-        return lzx_position_base[length_slot] + bits.take(lzx_position_extra[length_slot]) +
-               MIN_MATCH_LENGTH;
+        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
+        const uint32_t extra = lzx::match_position_extra(info);
+        const uint32_t code_bits = lzx::entry_code_bits(entry);
+        const lzx::bitbuf_t saved = bits.peek();
+        uint32_t p = lzx::match_position_base(info);
+        // The shift to the aligned code comes from the entry, not from
+        // the slot's data loaded after it (module 0.87x -> 0.94x libdeflate,
+        // two interleaved runs each).
+        const uint32_t before_aligned = lzx::entry_bits_before_aligned(entry);
+        if (ALIGNED && before_aligned != 0) {
+            bits.consume(before_aligned);
+            p += 8 * (static_cast<uint32_t>(saved >> code_bits) & ((1u << (extra - 3)) - 1));
+            p += aligned.decode(bits);
+            *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
+        } else {
+            bits.consume(lzx::entry_symbol_bits(entry));
+            const auto fields = static_cast<uint32_t>(saved >> code_bits);
+            p += fields & ((1u << extra) - 1);
+            *length = lzx::match_length_base(info) +
+                      ((fields >> extra) & ((1u << lzx::match_length_extra(info)) - 1));
+        }
+        *position = p != 0 ? p : last;
     }
+
+    // Refills one fast-loop iteration may do: the 64-bit buffer refills
+    // after up to three literals, or after one or two literals and again
+    // after the match; the 32-bit one after each literal, and after a
+    // match's code and each of its fields. The loop starts with one more.
+    static constexpr uint32_t FAST_REFILLS = WIDE_BUFFER ? 2 : 4;
 
     // Symbols while the output stays FAST_ROOM bytes inside the
-    // destination, until the output reaches `limit`; at least one. The
-    // reader and the output position live in locals for the loop: stores
-    // through a byte pointer may alias anything, so members would be
-    // written back and reloaded around every output byte.
-    void decode_fast(uint32_t type, size_t limit)
+    // destination and the source has room for the iteration's refills,
+    // until the output reaches `limit`; at least one symbol. Refills are
+    // branchless (bit_reader.h). The next code's entry is looked up right
+    // after a literal's bits are dropped, before the byte is stored: a
+    // refill only adds bits above the valid ones, so the entry stays good
+    // across the refill that a match needs. The reader and the output
+    // position live in locals: stores through a byte pointer may alias
+    // anything, so members would be reloaded around every output byte.
+    template <bool ALIGNED> LZX_INLINE void decode_fast(size_t limit)
     {
-        constexpr uint32_t symbol_bits = WIDE_BUFFER ? MAX_SYMBOL_BITS : 16;
-        bit_reader bits = in;
+        lzx::fast_bits bits = in.fast();
+        const uint8_t *const input_end = in.fast_end(FAST_REFILLS);
         uint8_t *const base = out;
-        auto pos = static_cast<size_t>(out_pos);
+        uint8_t *to = base + out_pos; // pointers, not indexes: one register
+        uint8_t *const to_limit = base + limit;
         uint32_t last = last_position;
-        bits.ensure(symbol_bits);
-        uint32_t entry = main.lookup(bits);
+        const uint32_t *table = main.table.data();
+        // Every iteration ends by refilling and looking up the next
+        // symbol's entry, so a match's copy overlaps that lookup (x86-64:
+        // module and executable +2%; native32: text, module +4%,
+        // executable +6%).
+        bits.refill();
+        uint32_t entry = lzx::main_lookup(table, bits.peek());
         do {
-            // Literals: the next entry is looked up before the byte is
-            // stored, so the load overlaps the store and the loop test.
-            if (entry < main_tree::LITERAL_LIMIT) {
-                bits.consume(entry & 0xff);
-                auto literal = static_cast<uint8_t>(entry >> 8);
-                bits.ensure(symbol_bits);
-                entry = main.lookup(bits);
-                base[pos++] = literal;
-                continue;
-            }
-            uint32_t symbol = main.finish(bits, entry);
-            if (symbol < FIRST_MATCH_SYMBOL) {
-                base[pos++] = static_cast<uint8_t>(symbol);
-            } else {
-                uint32_t m = symbol - FIRST_MATCH_SYMBOL;
-                uint32_t position = match_position(bits, m & 31, type, last);
-                uint32_t length = match_length(bits, m >> 5);
-                last = position;
-                if (position <= pos) {
-                    copy_match_fast(base + pos, position, length);
+            if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                bits.consume(lzx::entry_code_bits(entry));
+                *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                if (WIDE_BUFFER && to_limit - to >= 2) {
+                    // 48 bits after a refill: two more codes of up to 16
+                    // bits before the next, and room for both before the
+                    // limit.
+                    entry = lzx::main_lookup(table, bits.peek());
+                    if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                        bits.consume(lzx::entry_code_bits(entry));
+                        *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                        entry = lzx::main_lookup(table, bits.peek());
+                        if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                            bits.consume(lzx::entry_code_bits(entry));
+                            *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                            bits.refill();
+                            entry = lzx::main_lookup(table, bits.peek());
+                            continue;
+                        }
+                    }
+                    bits.refill();
                 } else {
-                    copy_match_before_start(base, pos, length);
+                    bits.refill();
+                    entry = lzx::main_lookup(table, bits.peek());
+                    continue;
                 }
-                pos += length;
             }
-            bits.ensure(symbol_bits);
-            entry = main.lookup(bits);
-        } while (pos < limit);
-        in = bits;
-        out_pos = pos;
+            uint32_t position, length;
+            if (WIDE_BUFFER) {
+                take_match<ALIGNED>(bits, aligned, entry, last, &position, &length);
+            } else {
+                bits.consume(lzx::entry_code_bits(entry));
+                bits.refill();
+                read_match_fast<ALIGNED>(bits, entry, last, &position, &length);
+            }
+            bits.refill();
+            entry = lzx::main_lookup(table, bits.peek());
+            last = position;
+            if (position <= static_cast<size_t>(to - base))
+                copy_match_fast(to, position, length);
+            else
+                copy_match_before_start(base, static_cast<size_t>(to - base), length);
+            to += length;
+        } while (to < to_limit && bits.next <= input_end);
+        in.resume(bits);
+        out_pos = static_cast<uint64_t>(to - base);
         last_position = last;
+    }
+
+    // A match's fields in the 32-bit buffer: a branchless refill before
+    // each, the first one done by the caller.
+    template <bool ALIGNED>
+    LZX_INLINE void read_match_fast(lzx::fast_bits &bits, uint32_t entry, uint32_t last, uint32_t *position,
+                         uint32_t *length) const
+    {
+        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
+        const uint32_t extra = lzx::match_position_extra(info);
+        uint32_t p = lzx::match_position_base(info);
+        if (ALIGNED && extra >= 3) {
+            p += 8 * bits.take(extra - 3);
+            bits.refill();
+            p += aligned.decode(bits);
+        } else {
+            p += bits.take(extra);
+        }
+        bits.refill();
+        *position = p != 0 ? p : last;
+        *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
     }
 
     // One symbol, storing only what falls inside the destination.
     void decode_careful(uint32_t type)
     {
-        in.ensure(WIDE_BUFFER ? MAX_SYMBOL_BITS : 16);
-        uint32_t symbol = main.decode_packed(in);
+        in.ensure(16);
+        const uint32_t entry = main.lookup(in);
+        in.consume(lzx::entry_code_bits(entry));
+        const uint32_t symbol = lzx::entry_symbol(entry);
         if (symbol < FIRST_MATCH_SYMBOL) {
             if (out_pos < out_size)
                 out[out_pos] = static_cast<uint8_t>(symbol);
             out_pos++;
             return;
         }
-        uint32_t m = symbol - FIRST_MATCH_SYMBOL;
-        uint32_t position = match_position(in, m & 31, type, last_position);
-        uint32_t length = match_length(in, m >> 5);
+        uint32_t position, length;
+        read_match(in, aligned, symbol, type, last_position, &position, &length);
         last_position = position;
         uint64_t end = out_pos + length;
         auto stored = static_cast<uint32_t>((end < out_size ? end : out_size) - out_pos);
@@ -380,9 +489,10 @@ struct decoder {
     {
         const uint64_t block_end = out_pos + block_length;
         do {
-            if (out_pos + FAST_ROOM <= out_size) {
+            if (out_pos + FAST_ROOM <= out_size && in.room_for(FAST_REFILLS + 1)) {
                 uint64_t fast_end = out_size - FAST_ROOM;
-                decode_fast(type, static_cast<size_t>(block_end < fast_end ? block_end : fast_end));
+                auto limit = static_cast<size_t>(block_end < fast_end ? block_end : fast_end);
+                (bmi2 ? decode_fast_bmi2 : decode_fast_generic)(*this, type, limit);
             } else {
                 decode_careful(type);
                 if (out_pos > out_size)
@@ -401,13 +511,47 @@ struct decoder {
         uint32_t block_length = in.read(8) << 16;
         block_length |= in.read(8) << 8;
         block_length |= in.read(8);
-        if (type != LZX_BLOCK_REUSE && !read_main_tree(in, main))
+        if (type == LZX_BLOCK_REUSE)
+            main.clear_if_unbuilt();
+        else if (!read_main_tree(in, main))
             return false;
         return decode_symbols(type, block_length);
     }
 };
 
+/*
+ * The fast loop twice: as the build's baseline allows, and for processors
+ * with BMI2, whose shifts by a register count (shrx) take one instruction
+ * without the count in CL and leave the flags alone, and whose bzhi cuts
+ * an n-bit field in one; chosen per call from CPUID's answer, kept.
+ */
+void decode_fast_generic(decoder &d, uint32_t type, size_t limit)
+{
+    if (type == LZX_BLOCK_ALIGNED)
+        d.decode_fast<true>(limit);
+    else
+        d.decode_fast<false>(limit);
+}
+
+#if LZX_X86
+__attribute__((target("bmi2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
+{
+    if (type == LZX_BLOCK_ALIGNED)
+        d.decode_fast<true>(limit);
+    else
+        d.decode_fast<false>(limit);
+}
+#else
+void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit) { decode_fast_generic(d, type, limit); }
+#endif
+
 } // namespace
+
+extern "C" int lzx_decode_force_generic(int force)
+{
+    generic_forced.store(force != 0, std::memory_order_relaxed);
+    return (lzx::cpu_features() & lzx::CPU_BMI2) != 0;
+}
 
 extern "C" uint32_t lzx_decode(const uint8_t *source, uint8_t *destination,
                                uint32_t source_length, uint32_t destination_length)

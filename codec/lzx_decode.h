@@ -18,6 +18,13 @@ extern "C" {
 uint32_t lzx_decode(const uint8_t *source, uint8_t *destination,
                     uint32_t source_length, uint32_t destination_length);
 
+/* For the tests and the fuzz target, which hold both copies of the fast
+ * loop to the reference: a non-zero `force` makes later calls take the
+ * generic copy even where the processor has BMI2, 0 restores the choice.
+ * Returns whether the processor has BMI2, that is whether the other copy
+ * runs by default. Not for use while other threads decode. */
+int lzx_decode_force_generic(int force);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,7 +2,8 @@
 // the shape, the next bytes are the code lengths (missing ones are 0), and
 // any bytes after them fill the table beforehand, since the builder does
 // not clear it. The table is an exactly sized heap block. The verdict must
-// be exact, and a complete code must read back symbol for symbol.
+// be exact, and a complete code must read back symbol for symbol; for the
+// main tree's shape the decoder's own table (main_table.h) likewise.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "decode_table_check.h"
 #include "lzx_codec.h"
+#include "main_table.h"
 
 namespace {
 
@@ -51,5 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (result == 1 && lzx_test::first_unreadable_code(table.get(), capacity, s.symbols,
                                                        s.table_bits, lengths.data()) != s.symbols)
         std::abort();
+
+    // The decoder's own main table must agree: same verdict, every code
+    // read back, nothing written outside its exactly sized block.
+    if (s.symbols == LZX_MAIN_SYMBOLS) {
+        auto main = std::make_unique<uint32_t[]>(lzx::MAIN_TABLE_ENTRIES);
+        if (lzx::build_main_table(lengths.data(), main.get()) != result)
+            std::abort();
+        if (result == 1 && lzx_test::first_unreadable_main_code(main.get(), lzx::MAIN_TABLE_ENTRIES,
+                                                                lengths.data()) != s.symbols)
+            std::abort();
+    }
     return 0;
 }

@@ -2,15 +2,18 @@
 // the expected size (up to 128 KiB: two windows), the rest is the packed
 // stream. Source
 // and destination are exactly sized heap blocks, so any access outside
-// them is a sanitizer finding. The fast decoder must give the plain
-// reference decoder's count and bytes, and no count may lie more than one
-// match past the destination.
+// them is a sanitizer finding. The fast decoder, in both copies of its
+// fast loop (generic and BMI2), must give the plain reference decoder's
+// count and bytes, and no count may lie more than one match past the
+// destination.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "lzx_codec.h"
+#include "lzx_decode.h"
 #include "reference_decompress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -27,12 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::unique_ptr<uint8_t[]> fast(new uint8_t[expected]);
     std::unique_ptr<uint8_t[]> plain(new uint8_t[expected]);
 
-    uint32_t count = lzx_decompress(source.get(), fast.get(), source_length, expected);
     uint32_t reference =
         lzx_reference::reference_decompress(source.get(), plain.get(), source_length, expected);
-    if (count != reference || std::memcmp(fast.get(), plain.get(), expected) != 0)
-        std::abort();
-    if (count > expected + 258)
-        std::abort();
+    // Both copies of the fast loop: generic, and BMI2 where the processor
+    // has it.
+    for (int generic : {1, 0}) {
+        lzx_decode_force_generic(generic);
+        uint32_t count = lzx_decompress(source.get(), fast.get(), source_length, expected);
+        if (count != reference || std::memcmp(fast.get(), plain.get(), expected) != 0)
+            std::abort();
+        if (count > expected + 258)
+            std::abort();
+    }
     return 0;
 }

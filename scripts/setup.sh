@@ -13,6 +13,7 @@ packages=(
   libbenchmark-dev zlib1g-dev libdeflate-dev   # benchmarks
   g++-mingw-w64-i686                     # 32-bit Windows cross compilers (-posix)
   libz-mingw-w64-dev                     # zlib for the 32-bit benchmark
+  g++-multilib zlib1g-dev:i386 libdeflate-dev:i386   # native32: lzx-bench in 32-bit x86
   wine wine32:i386                       # runs the Windows programs
 )
 

@@ -1,5 +1,6 @@
 // Set-up, tear-down, the signature check and the CRC-32 they rely on.
 #include "archive_test.h"
+#include "internal.h"
 
 #include <string>
 #include <vector>
@@ -112,10 +113,12 @@ TEST(crc32, ContinuesOverFurtherBytes)
     EXPECT_EQ(lzx_crc32(digits.data() + 4, 5, first), 0xCBF43926u);
 }
 
-// The eight-bytes-at-a-time path against the plain bit-by-bit definition,
-// at every start alignment and every length around the eight-byte steps,
-// so a slip in one of the slice tables or in the head/tail split shows.
-TEST(crc32, WideStepsAgreeWithBitByBitAtEveryAlignmentAndLength)
+// Every way the CRC can take (slice-by-8, and carry-less-multiply folding
+// where the processor has it) against the plain bit-by-bit definition, at
+// every start alignment and every length around the eight-byte steps, the
+// 64-byte folding minimum and its 16- and 64-byte steps, so a slip in one
+// of the slice tables, a folding constant or the head/tail split shows.
+TEST(crc32, EveryWayAgreesWithBitByBitAtEveryAlignmentAndLength)
 {
     auto bitwise = [](const uint8_t *p, size_t n, uint32_t crc) {
         uint32_t value = ~crc;
@@ -126,16 +129,30 @@ TEST(crc32, WideStepsAgreeWithBitByBitAtEveryAlignmentAndLength)
         }
         return ~value;
     };
-    std::vector<uint8_t> bytes(300);
+    struct way {
+        const char *name;
+        uint32_t (*crc)(const void *, uint32_t, uint32_t);
+    };
+    std::vector<way> ways = {{"lzx_crc32", lzx_crc32}, {"slice-by-8", lzx_crc32_slice_by_8}};
+    if (lzx_crc32_can_fold())
+        ways.push_back({"folding", lzx_crc32_folding});
+    else
+        std::printf("this processor has no carry-less multiply: folding not tested\n");
+
+    std::vector<uint8_t> bytes(70000);
     uint32_t seed = 12345;
     for (auto &b : bytes)
         b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-    for (uint32_t start = 0; start < 8; start++)
-        for (uint32_t length = 0; length + start <= 80; length++)
-            ASSERT_EQ(lzx_crc32(&bytes[start], length, 0x5A5A5A5Au),
-                      bitwise(&bytes[start], length, 0x5A5A5A5Au))
-                << "start " << start << ", length " << length;
-    EXPECT_EQ(lzx_crc32(bytes.data(), 300, 0), bitwise(bytes.data(), 300, 0));
+    for (const auto &w : ways) {
+        for (uint32_t start = 0; start < 16; start++)
+            for (uint32_t length = 0; length <= 300; length++)
+                ASSERT_EQ(w.crc(&bytes[start], length, 0x5A5A5A5Au),
+                          bitwise(&bytes[start], length, 0x5A5A5A5Au))
+                    << w.name << ", start " << start << ", length " << length;
+        for (uint32_t length : {4095u, 4096u, 65536u + 13, 69999u})
+            ASSERT_EQ(w.crc(&bytes[1], length, 0), bitwise(&bytes[1], length, 0))
+                << w.name << ", length " << length;
+    }
 }
 
 TEST(crc32, EmptyInputReturnsTheGivenValue)

@@ -10,6 +10,7 @@
 #include "lzx_codec.h"
 #include "decode_table_check.h"
 #include "lzx_stream_writer.h"
+#include "main_table.h"
 #include "test_rng.h"
 
 namespace {
@@ -150,6 +151,30 @@ TEST(DecodeTable, CompleteCodesOfEveryShapeReadBack)
     }
 }
 
+// A damaged or hostile length list, by round: one length changed, many
+// long codes (incomplete or over-full deep trees), noise, or left complete.
+std::vector<uint8_t> hostile_lengths(lzx_test::rng &rng, const tree_shape &shape, int round)
+{
+    uint32_t leaves = 2 + rng() % (shape.symbols - 1);
+    auto lengths = random_complete_code(rng, shape.symbols, leaves, 16);
+    switch (round % 4) {
+    case 0:
+        lengths[rng() % shape.symbols] = static_cast<uint8_t>(rng() % 18);
+        break;
+    case 1:
+        for (auto &l : lengths)
+            l = static_cast<uint8_t>(rng() % 3 ? 16 - rng() % 4 : rng() % 17);
+        break;
+    case 2:
+        for (auto &l : lengths)
+            l = static_cast<uint8_t>(rng() % 17);
+        break;
+    default:
+        break;
+    }
+    return lengths;
+}
+
 // Damaged and hostile length lists: the verdict is exact and nothing is
 // written outside the table, whatever the table held before.
 TEST(DecodeTable, HostileLengthsNeverWriteOutsideTheTable)
@@ -157,23 +182,7 @@ TEST(DecodeTable, HostileLengthsNeverWriteOutsideTheTable)
     lzx_test::rng rng(777);
     for (const auto &shape : shapes) {
         for (int round = 0; round < 2000; round++) {
-            uint32_t leaves = 2 + rng() % (shape.symbols - 1);
-            auto lengths = random_complete_code(rng, shape.symbols, leaves, 16);
-            switch (round % 4) {
-            case 0: // one length changed
-                lengths[rng() % shape.symbols] = static_cast<uint8_t>(rng() % 18);
-                break;
-            case 1: // many long codes: incomplete or over-full deep trees
-                for (auto &l : lengths)
-                    l = static_cast<uint8_t>(rng() % 3 ? 16 - rng() % 4 : rng() % 17);
-                break;
-            case 2: // noise
-                for (auto &l : lengths)
-                    l = static_cast<uint8_t>(rng() % 17);
-                break;
-            default: // left complete
-                break;
-            }
+            auto lengths = hostile_lengths(rng, shape, round);
             guarded_table t(shape.symbols, shape.bits);
             for (uint32_t i = 0; i < t.capacity; i++)
                 t.entries[i] = static_cast<uint16_t>(rng());
@@ -183,6 +192,33 @@ TEST(DecodeTable, HostileLengthsNeverWriteOutsideTheTable)
                 << shape.name << " round " << round;
             if (result == 1)
                 expect_every_code_reads_back(t, shape.bits, lengths);
+        }
+    }
+}
+
+// The decoder's own main table against the general builder: the same
+// verdict for every length list, every code of a complete one read back
+// to its symbol, length and match bits, nothing written outside it, and
+// nothing written at all for a refused list.
+TEST(DecoderMainTable, AgreesWithTheGeneralBuilderOnEveryLengthList)
+{
+    const tree_shape &main = shapes[2];
+    lzx_test::rng rng(4242);
+    for (int round = 0; round < 4000; round++) {
+        std::vector<uint8_t> lengths =
+            round < 400 ? random_complete_code(rng, main.symbols, 2 + rng() % (main.symbols - 1), 16)
+                        : hostile_lengths(rng, main, round);
+        guarded_table general(main.symbols, main.bits);
+        std::vector<uint32_t> fast(lzx::MAIN_TABLE_ENTRIES + 64, 0xDEADBEEF);
+        int verdict = lzx::build_main_table(lengths.data(), fast.data());
+        ASSERT_EQ(verdict, build(lengths, main.bits, general)) << "round " << round;
+        for (size_t i = verdict ? lzx::MAIN_TABLE_ENTRIES : 0; i < fast.size(); i++)
+            ASSERT_EQ(fast[i], 0xDEADBEEF) << "round " << round << ", entry " << i;
+        if (verdict == 1) {
+            ASSERT_EQ(lzx_test::first_unreadable_main_code(fast.data(), lzx::MAIN_TABLE_ENTRIES,
+                                                           lengths.data()),
+                      main.symbols)
+                << "round " << round;
         }
     }
 }
@@ -205,6 +241,12 @@ TEST(DecodeTable, CompleteMainCodeNeedingMoreThan512Nodes)
     ASSERT_EQ(build(lengths, LZX_MAIN_TABLE_BITS, t), 1);
     EXPECT_TRUE(t.guard_intact());
     expect_every_code_reads_back(t, LZX_MAIN_TABLE_BITS, lengths);
+
+    std::vector<uint32_t> fast(lzx::MAIN_TABLE_ENTRIES);
+    ASSERT_EQ(lzx::build_main_table(lengths.data(), fast.data()), 1);
+    EXPECT_EQ(lzx_test::first_unreadable_main_code(fast.data(), lzx::MAIN_TABLE_ENTRIES,
+                                                   lengths.data()),
+              LZX_MAIN_SYMBOLS);
 }
 
 } // namespace

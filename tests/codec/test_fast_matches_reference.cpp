@@ -1,9 +1,11 @@
 // The fast decoder against the plain reference decoder: the same count and
 // the same destination bytes for valid streams, for streams cut short or
 // damaged anywhere, and for destinations too small, exact or too large.
-// The fast paths (multi-word refills, eight-byte match copies, the switch
-// to the careful loop near the destination's end) each have an edge that
-// only a difference from the reference shows.
+// The fast paths (branchless multi-word refills, several literals per
+// refill, whole-match shifts, the decoder's own main table, eight-byte
+// match copies, the switch to the careful loop near the destination's or
+// the source's end) each have an edge that only a difference from the
+// reference shows; both copies of the fast loop (generic and BMI2) run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "lzx_codec.h"
+#include "lzx_decode.h"
 #include "random_stream.h"
 #include "reference_decompress.h"
 #include "test_rng.h"
@@ -39,13 +42,22 @@ std::string compare(const std::vector<uint8_t> &source, uint32_t destination_len
 {
     if (source.empty() || destination_length == 0)
         return "";
-    auto fast = run(lzx_decompress, source, destination_length);
     auto reference = run(lzx_reference::reference_decompress, source, destination_length);
-    if (fast.count != reference.count)
-        return "count " + std::to_string(fast.count) + " vs " + std::to_string(reference.count);
-    for (size_t i = 0; i < fast.bytes.size(); i++)
-        if (fast.bytes[i] != reference.bytes[i])
-            return "byte " + std::to_string(i) + " of " + std::to_string(destination_length);
+    // Both copies of the fast loop: the generic one, and the one the
+    // processor picks (BMI2 where it has it).
+    for (int generic : {1, 0}) {
+        lzx_decode_force_generic(generic);
+        auto fast = run(lzx_decompress, source, destination_length);
+        lzx_decode_force_generic(0);
+        const std::string loop = generic ? "generic loop: " : "chosen loop: ";
+        if (fast.count != reference.count)
+            return loop + "count " + std::to_string(fast.count) + " vs " +
+                   std::to_string(reference.count);
+        for (size_t i = 0; i < fast.bytes.size(); i++)
+            if (fast.bytes[i] != reference.bytes[i])
+                return loop + "byte " + std::to_string(i) + " of " +
+                       std::to_string(destination_length);
+    }
     return "";
 }
 

@@ -182,6 +182,7 @@ struct decoder {
     uint32_t last_position = 1;
     main_tree main;
     aligned_tree aligned;
+    symbol_counts *counts = nullptr;
 
     uint32_t match_position(uint32_t slot, uint32_t type)
     {
@@ -209,6 +210,15 @@ struct decoder {
         out_pos = end;
     }
 
+    void count_symbol(uint32_t symbol, uint32_t type)
+    {
+        (symbol < FIRST_MATCH_SYMBOL ? counts->literals : counts->matches)++;
+        counts->long_codes += main.lengths[symbol] > LZX_MAIN_TABLE_BITS;
+        if (symbol >= FIRST_MATCH_SYMBOL)
+            counts->aligned_positions +=
+                type == LZX_BLOCK_ALIGNED && lzx_position_extra[(symbol - FIRST_MATCH_SYMBOL) & 31] >= 3;
+    }
+
     // Decodes symbols until the block has produced its length. Returns
     // false once the output has passed the destination's end.
     bool decode_symbols(uint32_t type, uint32_t block_length)
@@ -216,6 +226,8 @@ struct decoder {
         const uint64_t block_end = out_pos + block_length;
         do {
             uint32_t symbol = main.decode(in);
+            if (counts != nullptr)
+                count_symbol(symbol, type);
             if (symbol < FIRST_MATCH_SYMBOL) {
                 if (out_pos < out_size)
                     out[out_pos] = static_cast<uint8_t>(symbol);
@@ -240,6 +252,10 @@ struct decoder {
     bool decode_block()
     {
         uint32_t type = in.read(3);
+        if (counts != nullptr) {
+            counts->blocks++;
+            counts->aligned_blocks += type == LZX_BLOCK_ALIGNED;
+        }
         if (type == LZX_BLOCK_ALIGNED && !read_aligned_tree(in, aligned))
             return false;
         uint32_t block_length = in.read(8) << 16;
@@ -252,10 +268,11 @@ struct decoder {
 };
 
 uint32_t decode_plain(const uint8_t *source, uint8_t *destination, uint32_t source_length,
-                      uint32_t destination_length)
+                      uint32_t destination_length, symbol_counts *counts)
 {
     std::memset(destination, 0, destination_length);
     decoder d(source, source_length, destination, destination_length);
+    d.counts = counts;
     while (d.decode_block() && d.in.input_left()) {
     }
     // Past the end only by one match, so the count cannot wrap back to
@@ -268,10 +285,18 @@ uint32_t decode_plain(const uint8_t *source, uint8_t *destination, uint32_t sour
 uint32_t reference_decompress(const uint8_t *source, uint8_t *destination,
                               uint32_t source_length, uint32_t destination_length)
 {
+    return reference_decompress_counting(source, destination, source_length,
+                                         destination_length, nullptr);
+}
+
+uint32_t reference_decompress_counting(const uint8_t *source, uint8_t *destination,
+                                       uint32_t source_length, uint32_t destination_length,
+                                       symbol_counts *counts)
+{
     if (source == nullptr || destination == nullptr || source_length == 0 ||
         destination_length == 0)
         return 0;
-    return decode_plain(source, destination, source_length, destination_length);
+    return decode_plain(source, destination, source_length, destination_length, counts);
 }
 
 } // namespace lzx_reference

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lzx_stream_writer.h"
+#include "main_table.h"
 
 namespace lzx_test {
 
@@ -74,6 +75,53 @@ inline uint32_t first_unreadable_code(const uint16_t *table, uint32_t capacity, 
             read_code(table, capacity, count, table_bits, lengths, codes[s], lengths[s]);
         if (symbol != s || used != lengths[s])
             return s;
+    }
+    return count;
+}
+
+// The same for the decoder's own main-tree table (main_table.h): every
+// code, followed by zero bits and by one bits, must look up an entry of
+// its symbol with its length, its whole-match bits and the bits before an
+// aligned code, tell literal from match by the literal limit, and no lookup may
+// leave the table's `capacity` entries. When the short codes fill the
+// code space, longer lengths have no code and are not checked.
+inline uint32_t first_unreadable_main_code(const uint32_t *table, uint32_t capacity,
+                                           const uint8_t *lengths)
+{
+    constexpr uint32_t count = LZX_MAIN_SYMBOLS, bits = LZX_MAIN_TABLE_BITS;
+    const uint32_t longest = code_space(lengths, count, bits) == 65536 ? bits : 16;
+    auto codes = canonical_codes(lengths, count);
+    for (uint32_t s = 0; s < count; s++) {
+        const uint32_t length = lengths[s];
+        if (length == 0 || length > longest)
+            continue;
+        for (uint32_t fill : {0u, 1u}) {
+            uintptr_t stream = fill ? ~uintptr_t{0} << length : 0; // bit i: stream bit i
+            for (uint32_t i = 0; i < length; i++)
+                if ((codes[s] >> (length - 1 - i)) & 1)
+                    stream |= uintptr_t{1} << i;
+            uint32_t entry = table[stream & ((1u << bits) - 1)];
+            if (entry & lzx::MAIN_SUBTABLE_FLAG) {
+                uint32_t index = ((entry >> 16) & 0x7fff) +
+                                 (static_cast<uint32_t>(stream >> bits) &
+                                  ((1u << ((entry >> 8) & 0xf)) - 1));
+                if (index >= capacity)
+                    return s;
+                entry = table[index];
+            }
+            uint32_t extra = 0, before_aligned = 0;
+            if (s >= 256) {
+                uint32_t position_extra = lzx::match_position_extra(lzx::match_info[s - 256]);
+                extra = position_extra + lzx::match_length_extra(lzx::match_info[s - 256]);
+                if (position_extra >= 3)
+                    before_aligned = length + position_extra - 3;
+            }
+            if (lzx::entry_symbol(entry) != s || lzx::entry_code_bits(entry) != length ||
+                lzx::entry_symbol_bits(entry) != length + extra ||
+                lzx::entry_bits_before_aligned(entry) != before_aligned ||
+                (entry & lzx::MAIN_SUBTABLE_FLAG) != 0 || (s < 256) != (entry < lzx::MAIN_LITERAL_LIMIT))
+                return s;
+        }
     }
     return count;
 }

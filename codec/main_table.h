@@ -1,0 +1,121 @@
+/*
+ * main_table.h - the decoder's own table for the main tree
+ *
+ * lzx_make_decode_table builds the general table (16-bit entries, a node
+ * per long-code bit). The decoder's hot loop reads the main tree through
+ * this one instead: one 32-bit entry tells the symbol, the bits its code
+ * takes and, for a match, the bits of the whole match (code, position
+ * extra bits, length extra bits), so a verbatim match is dropped from the
+ * bit buffer with a single shift and its fields are cut from a saved copy.
+ *
+ * Layout, one uint32_t per entry:
+ *
+ *   direct part   entries 0 .. 4095, indexed by the next 12 stream bits
+ *                 (first stream bit in index bit 0), as in the general
+ *                 table.
+ *   subtables     behind the direct part. Every 12-bit prefix that starts
+ *                 codes longer than 12 bits gets a subtable of 2^b entries
+ *                 indexed by the b stream bits after the prefix; b is the
+ *                 least that holds all codes under the prefix (at most 4).
+ *
+ *   symbol entry  bits 0-4    the code's length in bits
+ *                 bits 8-13   bits of the whole symbol: the code's length,
+ *                             plus for a match its position and length
+ *                             extra bits (as a verbatim block sends them)
+ *                 bits 16-25  the symbol (0-255 literal, 256-767 match)
+ *                 bits 26-30  for a match whose position has 3 or more
+ *                             extra bits: the bits in front of its
+ *                             aligned code in an aligned block (code and
+ *                             verbatim position bits); else 0. Known from
+ *                             the entry, the shift to the aligned code
+ *                             need not wait for the match's slot data.
+ *   subtable      bit 31 set; bits 16-30 the subtable's first entry,
+ *   pointer       bits 8-11 its index bits b
+ *
+ * The zero entry is literal 0 taking no bits: an empty first tree (a
+ * reuse block before any tree) reads like that.
+ *
+ * The builder answers exactly as lzx_make_decode_table does for the main
+ * tree's shape (768 symbols, 12 bits): 1 when the codes of up to 12 bits
+ * alone fill the code space, or else when all codes of up to 16 bits do;
+ * 0 otherwise, and then it has written nothing. For a result of 1 both
+ * tables read every code to the same symbol; the tests and the fuzz target
+ * prove both.
+ */
+#ifndef LZX_MAIN_TABLE_H
+#define LZX_MAIN_TABLE_H
+
+#include <stdint.h>
+
+#include <array>
+
+#include "lzx_codec.h"
+#include "bit_reader.h"
+
+namespace lzx {
+
+constexpr uint32_t MAIN_TABLE_BITS = LZX_MAIN_TABLE_BITS;
+constexpr uint32_t MAIN_SUBTABLE_FLAG = 1u << 31;
+constexpr uint32_t MAIN_LITERAL_LIMIT = 256u << 16; // entries below are literals
+
+// A complete code has at most 384 prefixes with long codes (each holds at
+// least two), each with a subtable of at most 16 entries.
+constexpr uint32_t MAIN_TABLE_ENTRIES = (1u << MAIN_TABLE_BITS) + 384 * 16;
+
+// Masks that a shift of the bit buffer applies by itself (bits 5-7 and
+// 14-15 are 0), so the compiler drops them from the shift's count.
+inline uint32_t entry_code_bits(uint32_t entry) { return entry & (8 * sizeof(uintptr_t) - 1); }
+inline uint32_t entry_symbol_bits(uint32_t entry) { return (entry >> 8) & 0x3f; }
+inline uint32_t entry_symbol(uint32_t entry) { return (entry >> 16) & 0x3ff; }
+inline uint32_t entry_bits_before_aligned(uint32_t entry) { return entry >> 26; }
+
+// The entry for the code at the front of `bits` (at least 16 of them
+// valid, or as many as the code has).
+LZX_INLINE uint32_t main_lookup(const uint32_t *table, uintptr_t bits)
+{
+    uint32_t entry = table[bits & ((1u << MAIN_TABLE_BITS) - 1)];
+    if (__builtin_expect((entry & MAIN_SUBTABLE_FLAG) != 0, 0)) {
+        uint32_t index_bits = (entry >> 8) & 0xf;
+        uint32_t index = static_cast<uint32_t>(bits >> MAIN_TABLE_BITS) & ((1u << index_bits) - 1);
+        entry = table[((entry >> 16) & 0x7fff) + index];
+    }
+    return entry;
+}
+
+/*
+ * A match symbol m (0-511) as one word, so one load serves a match:
+ *   bits 0-15   position base of slot m % 32
+ *   bits 16-19  position extra bits
+ *   bits 20-23  length extra bits
+ *   bits 24-31  length base of slot m / 32, plus 3
+ */
+constexpr std::array<uint32_t, 512> make_match_info()
+{
+    std::array<uint32_t, 512> info{};
+    const uint32_t base[16] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192};
+    for (uint32_t m = 0; m < 512; m++) {
+        uint32_t slot = m % 32, length_slot = m / 32;
+        uint32_t position_extra = slot < 2 ? 0 : (slot - 2) / 2;
+        uint32_t position_base = slot < 2 ? slot : (2u + (slot & 1)) << position_extra;
+        uint32_t length_extra = length_slot < 2 ? 0 : (length_slot - 2) / 2;
+        info[m] = position_base | position_extra << 16 | length_extra << 20 |
+                  (base[length_slot] + 3) << 24;
+    }
+    return info;
+}
+
+inline constexpr std::array<uint32_t, 512> match_info = make_match_info();
+
+constexpr uint32_t match_position_base(uint32_t info) { return info & 0xffff; }
+constexpr uint32_t match_position_extra(uint32_t info) { return (info >> 16) & 0xf; }
+constexpr uint32_t match_length_extra(uint32_t info) { return (info >> 20) & 0xf; }
+constexpr uint32_t match_length_base(uint32_t info) { return info >> 24; }
+
+// Builds the table from the 768 main-tree lengths (0 or above 16: no
+// code); `table` holds MAIN_TABLE_ENTRIES. Returns 1 or 0 as
+// lzx_make_decode_table does for the same lengths.
+int build_main_table(const uint8_t *lengths, uint32_t *table);
+
+} // namespace lzx
+
+#endif
