@@ -37,7 +37,7 @@ const char *const members_footer =
     "the player does (backslashes as slashes, letter case ignored); one that\n"
     "still matches nothing is an error once the rest is done.";
 
-// A --max-size value: decimal digits only, up to what 64 bits hold.
+// A --max-size or --max-total value: decimal digits only, up to what 64 bits hold.
 bool parse_byte_count(const std::string &text, uint64_t &bytes)
 {
     if (text.empty() || text.size() > 20)
@@ -88,6 +88,20 @@ void add_max_size(CLI::App &command, command_options &o)
             },
             "refuse a member that needs more than BYTES of memory to unpack (itself, its "
             "merged group or its packed data); default 1073741824 (1 GiB)")
+        ->type_name("BYTES");
+}
+
+void add_max_total(CLI::App &command, command_options &o)
+{
+    command
+        .add_option_function<std::string>(
+            "--max-total",
+            [&o](const std::string &text) {
+                if (!parse_byte_count(text, o.max_total))
+                    throw CLI::ValidationError("--max-total needs a number of bytes");
+            },
+            "stop the run (exit 1) before the bytes unpacked pass BYTES; default "
+            "4294967296 (4 GiB)")
         ->type_name("BYTES");
 }
 
@@ -176,6 +190,8 @@ reading_apps add_commands(CLI::App &app, command_options &o)
         add_selection(*apps[i], o);
         if (r.unpacks)
             add_max_size(*apps[i], o);
+        if (r.command == reading_command::test || r.command == reading_command::extract)
+            add_max_total(*apps[i], o);
         if (r.command == reading_command::extract)
             add_extract_options(*apps[i], o);
     }
