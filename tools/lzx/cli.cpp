@@ -213,6 +213,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     CLI::App app(description, "lzx");
     app.set_version_flag("--version", std::string("lzx ") + LZX_VERSION_TEXT);
     app.require_subcommand(1);
+    app.allow_windows_style_options(false); // CLI11's default on Windows: /x would be an option
     app.get_formatter()->column_width(28);
     const reading_apps apps = add_commands(app, o);
 

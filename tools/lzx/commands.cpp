@@ -265,14 +265,21 @@ int extract(archive_reader &reader, const std::vector<const lzx_entry *> &member
             break;
         }
         const std::string shown = folder.shown_path(utf8_of(e->name));
+        // A name the system cannot hold is said, unless -q, with the one used.
+        const std::string renamed =
+            placed.renamed.empty() ? ""
+                                   : " (written as " + folder.shown_path(placed.renamed) +
+                                         ": a name Windows cannot hold)";
+        const bool named = options.level == verbosity::verbose ||
+                           (!renamed.empty() && options.level != verbosity::quiet);
         if (placed.result == placement::written) {
             done++;
-            if (options.level == verbosity::verbose)
-                report.say(shown);
+            if (named)
+                report.say(shown + renamed);
         } else if (placed.result == placement::skipped) {
             skipped++;
-            if (options.level == verbosity::verbose)
-                report.say(shown + " (skipped: it exists)");
+            if (named)
+                report.say(shown + renamed + " (skipped: it exists)");
         } else {
             failed++;
             report.member_error(*e, placed.failure);
