@@ -145,6 +145,11 @@ TEST_F(tool_test, TotalBudgetStopsReuseBlockBomb)
         EXPECT_EQ(r.err, c.stop) << c.what;
     }
     EXPECT_TRUE(std::filesystem::is_empty(out_dir()));
+    for (const char *bad : {"", "1k", "-1"}) {
+        tool_result r = run_tool({"test", small_file, "--max-total", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--max-total needs a number of bytes"), std::string::npos) << bad;
+    }
 }
 
 // 42 bytes: the archive header, one entry header and a one-byte name,

@@ -77,31 +77,18 @@ void add_selection(CLI::App &command, command_options &o)
     command.footer(members_footer);
 }
 
-void add_max_size(CLI::App &command, command_options &o)
+// A "--NAME BYTES" option that sets `bytes`.
+void add_byte_count(CLI::App &command, const std::string &name, uint64_t &bytes,
+                    const char *help)
 {
     command
         .add_option_function<std::string>(
-            "--max-size",
-            [&o](const std::string &text) {
-                if (!parse_byte_count(text, o.max_size))
-                    throw CLI::ValidationError("--max-size needs a number of bytes");
+            name,
+            [name, &bytes](const std::string &text) {
+                if (!parse_byte_count(text, bytes))
+                    throw CLI::ValidationError(name + " needs a number of bytes");
             },
-            "refuse a member that needs more than BYTES of memory to unpack (itself, its "
-            "merged group or its packed data); default 1073741824 (1 GiB)")
-        ->type_name("BYTES");
-}
-
-void add_max_total(CLI::App &command, command_options &o)
-{
-    command
-        .add_option_function<std::string>(
-            "--max-total",
-            [&o](const std::string &text) {
-                if (!parse_byte_count(text, o.max_total))
-                    throw CLI::ValidationError("--max-total needs a number of bytes");
-            },
-            "stop the run (exit 1) before the bytes unpacked pass BYTES; default "
-            "4294967296 (4 GiB)")
+            help)
         ->type_name("BYTES");
 }
 
@@ -189,9 +176,14 @@ reading_apps add_commands(CLI::App &app, command_options &o)
         add_common(*apps[i], o, r.members);
         add_selection(*apps[i], o);
         if (r.unpacks)
-            add_max_size(*apps[i], o);
+            add_byte_count(*apps[i], "--max-size", o.max_size,
+                           "refuse a member that needs more than BYTES of memory to unpack "
+                           "(itself, its merged group or its packed data); default 1073741824 "
+                           "(1 GiB)");
         if (r.command == reading_command::test || r.command == reading_command::extract)
-            add_max_total(*apps[i], o);
+            add_byte_count(*apps[i], "--max-total", o.max_total,
+                           "stop the run (exit 1) before the bytes unpacked pass BYTES; "
+                           "default 4294967296 (4 GiB)");
         if (r.command == reading_command::extract)
             add_extract_options(*apps[i], o);
     }

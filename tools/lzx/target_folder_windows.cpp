@@ -143,8 +143,10 @@ public:
             std::swprintf(name, 40, L"\\.lzx-%lu-%u",
                           static_cast<unsigned long>(GetCurrentProcessId()), counter++);
             path_ = folder + name;
-            handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            // Delete sharing lets the console handler remove the file
+            // while it is being written.
+            handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
                 break;
         }
@@ -204,13 +206,24 @@ target_folder::target_folder(const std::string &root, existing_files policy)
     std::error_code error;
     std::filesystem::create_directories(root, error);
     root_wide_ = std::filesystem::absolute(std::filesystem::path(root), error).wstring();
-    while (root_wide_.size() > 3 && (root_wide_.back() == L'\\' || root_wide_.back() == L'/'))
+    while (!root_wide_.empty() && (root_wide_.back() == L'\\' || root_wide_.back() == L'/'))
         root_wide_.pop_back();
-    HANDLE handle = CreateFileW(root_wide_.c_str(), FILE_READ_ATTRIBUTES,
+    // The long-path form: members nest deeper than MAX_PATH allows. The
+    // path is absolute and every component below it is mapped, so nothing
+    // is left for Windows to normalise.
+    const bool long_form = root_wide_.rfind(L"\\\\?\\", 0) == 0;
+    if (!long_form && root_wide_.rfind(L"\\\\", 0) == 0)
+        root_wide_ = L"\\\\?\\UNC\\" + root_wide_.substr(2);
+    else if (!long_form && root_wide_.size() >= 2 && root_wide_[1] == L':')
+        root_wide_ = L"\\\\?\\" + root_wide_;
+    // "C:" alone would name the volume, not its top folder.
+    const bool drive = !root_wide_.empty() && root_wide_.back() == L':';
+    const std::wstring opened = drive ? root_wide_ + L"\\" : root_wide_;
+    HANDLE handle = CreateFileW(opened.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     DWORD attributes = 0;
-    if (handle == INVALID_HANDLE_VALUE || !entry_attributes(root_wide_, attributes) ||
+    if (handle == INVALID_HANDLE_VALUE || !entry_attributes(opened, attributes) ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         open_failure_ = "cannot open the folder " + root + ": " +
                         (handle == INVALID_HANDLE_VALUE ? error_text(GetLastError())
