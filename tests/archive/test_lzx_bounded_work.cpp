@@ -19,25 +19,41 @@
 #include "lzx_stream_writer.h"
 #include "tool_run.h"
 
-namespace {
-std::atomic<size_t> largest_request{0};
-} // namespace
-
 // new and delete are replaced together over malloc and free, which GCC
 // takes for a mismatch once they are inlined into each other.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-void *operator new(size_t size)
+namespace {
+std::atomic<size_t> largest_request{0};
+
+void *counted(size_t size) noexcept
 {
     size_t seen = largest_request.load();
     while (size > seen && !largest_request.compare_exchange_weak(seen, size)) {
     }
-    if (void *block = std::malloc(size != 0 ? size : 1))
+    return std::malloc(size != 0 ? size : 1);
+}
+
+void *counted_or_throw(size_t size)
+{
+    if (void *block = counted(size))
         return block;
     throw std::bad_alloc();
 }
+} // namespace
+
+// Every plain form, so that none is left to the sanitizer's own (a block
+// from one and freed by the other is a mismatch to it).
+void *operator new(size_t size) { return counted_or_throw(size); }
+void *operator new[](size_t size) { return counted_or_throw(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept { return counted(size); }
+void *operator new[](size_t size, const std::nothrow_t &) noexcept { return counted(size); }
 void operator delete(void *block) noexcept { std::free(block); }
+void operator delete[](void *block) noexcept { std::free(block); }
 void operator delete(void *block, size_t) noexcept { std::free(block); }
+void operator delete[](void *block, size_t) noexcept { std::free(block); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { std::free(block); }
 
 namespace lzx_test {
 namespace {
