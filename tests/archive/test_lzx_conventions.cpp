@@ -155,7 +155,8 @@ TEST_F(conventions_test, MemberArgumentsPickByNameFolderAndPattern)
 TEST_F(conventions_test, DatesAcrossTheWindowListAndExtractExactly)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "made by lzx create, which has no Windows walk yet; the Windows dates are checked in test_lzx_windows.cpp";
+    GTEST_SKIP() << "made by lzx create, which has no Windows walk yet; the Windows dates "
+                    "are checked in test_lzx_windows.cpp";
 #else
     struct dated {
         int year, month, day;
@@ -223,7 +224,8 @@ TEST_F(conventions_test, DatesAcrossTheWindowListAndExtractExactly)
 TEST_F(conventions_test, ExtractGivesModesFromProtectionBitsAndFoldersTheirDates)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "POSIX modes and umask; the read-only attribute and folder dates on Windows are checked in test_lzx_windows.cpp";
+    GTEST_SKIP() << "POSIX modes and umask; the read-only attribute and folder dates on "
+                    "Windows are checked in test_lzx_windows.cpp";
 #else
     struct mode_case {
         uint8_t attributes;
@@ -260,7 +262,8 @@ TEST_F(conventions_test, ExtractGivesModesFromProtectionBitsAndFoldersTheirDates
 TEST_F(conventions_test, FailedWriteLeavesNoPartialFile)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "a file size limit (RLIMIT_FSIZE) is how the write is made to fail, and Windows has none";
+    GTEST_SKIP() << "a file size limit (RLIMIT_FSIZE) is how the write is made to fail, "
+                    "and Windows has none";
 #else
     const std::string archive =
         archive_file({stored("small", "s"), stored("big", bytes(100000, 'b'))});
@@ -457,7 +460,8 @@ TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
 TEST_F(conventions_test, ExtractionNeverLeavesTheFolderThroughLinks)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "POSIX links; reparse points on Windows are checked in test_lzx_windows.cpp";
+    GTEST_SKIP() << "POSIX links; reparse points on Windows are checked in "
+                    "test_lzx_windows.cpp";
 #else
     const fs::path outside = scratch_ / "outside";
     fs::create_directories(outside);

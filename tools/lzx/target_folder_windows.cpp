@@ -262,10 +262,12 @@ bool target_folder::open_folder(const std::vector<std::string> &parts, size_t co
             failure = "cannot create the folder " + shown + ": " + error_text(GetLastError());
             return false;
         }
-        HANDLE folder = CreateFileW(chain.path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+        // No delete sharing: the folder cannot be renamed or removed (and
+        // a link put in its place) while the handle is held.
+        HANDLE folder =
+            CreateFileW(chain.path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (folder == INVALID_HANDLE_VALUE) {
             failure = "cannot open the folder " + shown + ": " + error_text(GetLastError());
             return false;
