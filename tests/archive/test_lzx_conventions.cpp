@@ -7,12 +7,14 @@
 // folder through links.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <ctime>
@@ -32,39 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Day, month, year (in the window), hour, minute, second, packed.
-uint32_t packed_date(unsigned year, unsigned month, unsigned day, unsigned hour = 12,
-                     unsigned minute = 0, unsigned second = 0)
-{
-    return (day << 27) | ((month - 1) << 23) | (((year - 1970) % 64) << 17) | (hour << 12) |
-           (minute << 6) | second;
-}
-
-std::time_t local_time(int year, int month, int day, int hour = 12, int minute = 0,
-                       int second = 0)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
-
-std::time_t modified(const fs::path &path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
-
+#ifndef _WIN32
 void set_modified(const fs::path &path, std::time_t when)
 {
     const timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
+#endif
 
 // The members `test` reports, in order.
 std::vector<std::string> tested_names(const tool_result &r)
@@ -178,6 +154,10 @@ TEST_F(conventions_test, MemberArgumentsPickByNameFolderAndPattern)
 
 TEST_F(conventions_test, DatesAcrossTheWindowListAndExtractExactly)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "made by lzx create, which has no Windows walk yet; the Windows dates "
+                    "are checked in test_lzx_windows.cpp";
+#else
     struct dated {
         int year, month, day;
         const char *shown;
@@ -238,10 +218,15 @@ TEST_F(conventions_test, DatesAcrossTheWindowListAndExtractExactly)
     EXPECT_GE(modified(out_dir() / "feb31"), before);
     EXPECT_GE(modified(out_dir() / "hour25"), before);
     EXPECT_EQ(modified(out_dir() / "bits0"), local_time(2034, 3, 4, 5, 6, 7));
+#endif
 }
 
 TEST_F(conventions_test, ExtractGivesModesFromProtectionBitsAndFoldersTheirDates)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX modes and umask; the read-only attribute and folder dates on "
+                    "Windows are checked in test_lzx_windows.cpp";
+#else
     struct mode_case {
         uint8_t attributes;
         mode_t mode; // under umask 022
@@ -271,19 +256,15 @@ TEST_F(conventions_test, ExtractGivesModesFromProtectionBitsAndFoldersTheirDates
     }
     // The folder's date comes after its files were written into it.
     EXPECT_EQ(modified(out_dir() / "dir"), local_time(1995, 5, 5));
-}
-
-// Every file in `folder` and below, hidden ones included.
-std::vector<std::string> files_in(const fs::path &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &item : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(item.path(), folder).string());
-    return names;
+#endif
 }
 
 TEST_F(conventions_test, FailedWriteLeavesNoPartialFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file size limit (RLIMIT_FSIZE) is how the write is made to fail, "
+                    "and Windows has none";
+#else
     const std::string archive =
         archive_file({stored("small", "s"), stored("big", bytes(100000, 'b'))});
     // A file size limit: the write fails (SIGXFSZ ignored, as the tool's
@@ -319,6 +300,7 @@ TEST_F(conventions_test, FailedWriteLeavesNoPartialFile)
         EXPECT_EQ(lzx_tool::run({"cat", archive, "big"}, full, err), 1);
         EXPECT_NE(err.str().find("lzx: cannot write to standard output"), std::string::npos);
     }
+#endif
 }
 
 TEST_F(conventions_test, ControlCharactersFromArchivesAreEscapedEverywhere)
@@ -364,8 +346,8 @@ TEST_F(conventions_test, ControlCharactersFromArchivesAreEscapedEverywhere)
             EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << c.shown;
     }
     EXPECT_NE(runs[0].out.find("    about " + cases[0].shown), std::string::npos);
-    // Names on disk are UTF-8.
-    EXPECT_TRUE(fs::exists(out_dir() / "\xC3\x84pfel \xC3\x9F"));
+    // Names on disk are UTF-8 (UTF-16 on Windows): the same characters.
+    EXPECT_TRUE(fs::exists(out_dir() / fs::u8path("\xC3\x84pfel \xC3\x9F")));
 }
 
 // The catalogue keeps 128 bytes of a comment; the listing shows all 255.
@@ -412,6 +394,9 @@ TEST(terminal_text, EscapesEveryControlAndEveryByteThatIsNotUtf8)
 
 TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "lzx create has no Windows walk yet";
+#else
     const fs::path in = scratch_ / "in";
     fs::create_directories(in / "folder");
     write_file(in / "good.txt", to_bytes("good"));
@@ -466,6 +451,7 @@ TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
     }
     close(sock);
     fs::permissions(in / "secret", fs::perms::owner_all);
+#endif
 }
 
 // Links inside the target folder are never followed and never written
@@ -473,6 +459,10 @@ TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
 // without -f.
 TEST_F(conventions_test, ExtractionNeverLeavesTheFolderThroughLinks)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX links; reparse points on Windows are checked in "
+                    "test_lzx_windows.cpp";
+#else
     const fs::path outside = scratch_ / "outside";
     fs::create_directories(outside);
     write_file(outside / "victim", to_bytes("victim"));
@@ -519,6 +509,7 @@ TEST_F(conventions_test, ExtractionNeverLeavesTheFolderThroughLinks)
             EXPECT_EQ(read_file(written), to_bytes("new")) << c.what;
         }
     }
+#endif
 }
 
 } // namespace

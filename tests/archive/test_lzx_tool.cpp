@@ -303,16 +303,33 @@ TEST_F(sample_tool_test, SampleTestsAndExtractsAllEighteen)
 
     r = run_tool({"extract", sample_, "-C", out_dir().string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(out_dir() / "LZX_Test/File_With\\Backslash.txt").size(), 34u);
-    EXPECT_EQ(read_file(out_dir() / "LZX_Test/Amiga_List.txt").size(), 1595u);
-    EXPECT_EQ(read_file(out_dir() / "LZX_Test/mod.BassGuitarModule").size(), 73u);
-    EXPECT_TRUE(fs::is_regular_file(out_dir() / "LZX_Test/File_With_0_Bytes"));
-    EXPECT_TRUE(fs::is_directory(out_dir() / "LZX_Test/EmptyDir_2"));
-    EXPECT_TRUE(fs::is_directory(out_dir() / "LZX_Test/Empty Directory 1   "));
+    EXPECT_EQ(read_file(landed("LZX_Test/File_With\\Backslash.txt")).size(), 34u);
+    EXPECT_EQ(read_file(landed("LZX_Test/Amiga_List.txt")).size(), 1595u);
+    EXPECT_EQ(read_file(landed("LZX_Test/mod.BassGuitarModule")).size(), 73u);
+    EXPECT_TRUE(fs::is_regular_file(landed("LZX_Test/File_With_0_Bytes")));
+    EXPECT_TRUE(fs::is_directory(landed("LZX_Test/EmptyDir_2")));
+    EXPECT_TRUE(fs::is_directory(landed("LZX_Test/Empty Directory 1   ")));
     size_t files = 0;
     for (const auto &item : fs::recursive_directory_iterator(out_dir()))
         files += item.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 16u);
+
+    // On Linux and on Windows alike, each member lands with the bytes cat
+    // gives (verified by its CRC) and the date the listing shows, every
+    // one 1997-12-23 19:37:36.
+    ASSERT_EQ(lzx_init(&lzx_tool::file_io, &lzx_tool::heap_mem), LZX_OK);
+    lzx_tool::archive_reader reader(sample_);
+    size_t checked = 0;
+    for (const lzx_entry *e : reader.entries()) {
+        const fs::path file = landed(e->name);
+        EXPECT_EQ(modified(file), local_time(1997, 12, 23, 19, 37, 36)) << e->name;
+        if (std::string(e->name).back() == '/')
+            continue;
+        EXPECT_EQ(read_file(file), to_bytes(run_tool({"cat", sample_, "--", e->name}).out))
+            << e->name;
+        checked++;
+    }
+    EXPECT_EQ(checked, 16u);
 }
 
 // Every member dated 1997-12-23 19:37:36; the members whose comment

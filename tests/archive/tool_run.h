@@ -3,7 +3,11 @@
 #ifndef LZX_TEST_TOOL_RUN_H
 #define LZX_TEST_TOOL_RUN_H
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "archive_builder.h"
+#include "terminal_text.h"
 #include "tool.h"
+#include "windows_names.h"
 
 namespace lzx_test {
 
@@ -45,6 +51,48 @@ inline void write_file(const std::filesystem::path &path, const std::vector<uint
                static_cast<std::streamsize>(content.size()));
 }
 
+// Day, month, year (in the window), hour, minute, second, packed.
+inline uint32_t packed_date(unsigned year, unsigned month, unsigned day, unsigned hour = 12,
+                            unsigned minute = 0, unsigned second = 0)
+{
+    return (day << 27) | ((month - 1) << 23) | (((year - 1970) % 64) << 17) | (hour << 12) |
+           (minute << 6) | second;
+}
+
+inline std::time_t local_time(int year, int month, int day, int hour = 12, int minute = 0,
+                              int second = 0)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+inline std::time_t modified(const std::filesystem::path &path)
+{
+#ifdef _WIN32
+    struct _stat64 st;
+    return _wstat64(path.c_str(), &st) == 0 ? static_cast<std::time_t>(st.st_mtime) : -1;
+#else
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+#endif
+}
+
+// Every file in `folder` and below, hidden ones included.
+inline std::vector<std::string> files_in(const std::filesystem::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(item.path(), folder).string());
+    return names;
+}
+
 // A scratch folder per test, removed with everything in it afterwards.
 class tool_test : public ::testing::Test {
 protected:
@@ -54,11 +102,44 @@ protected:
         scratch_ = std::filesystem::temp_directory_path() /
                    ("lzx_tool_test_" + std::string(test->name()) + "_" +
                     std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::remove_all(scratch_);
+        remove_scratch();
         std::filesystem::create_directories(scratch_ / "out");
     }
 
-    void TearDown() override { std::filesystem::remove_all(scratch_); }
+    void remove_scratch() const
+    {
+        std::error_code error;
+        std::filesystem::remove_all(scratch_, error);
+        if (error) {
+            // Windows refuses to remove read-only files (extracted from
+            // members without the w bit); make them writable first.
+            for (const auto &item : std::filesystem::recursive_directory_iterator(scratch_))
+                std::filesystem::permissions(item.path(), std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::add);
+            std::filesystem::remove_all(scratch_);
+        }
+    }
+
+    void TearDown() override { remove_scratch(); }
+
+    // Where extract puts member `name` below out_dir(): the name itself,
+    // on Windows each component as Windows can hold it.
+    std::filesystem::path landed(const std::string &name) const
+    {
+        std::filesystem::path path = out_dir();
+        size_t start = 0;
+        while (start < name.size()) {
+            size_t end = std::min(name.find('/', start), name.size());
+#ifdef _WIN32
+            path /= std::filesystem::u8path(
+                lzx_tool::utf8_of(lzx_tool::windows_component(name.substr(start, end - start))));
+#else
+            path /= name.substr(start, end - start);
+#endif
+            start = end + 1;
+        }
+        return path;
+    }
 
     std::string archive_file(const std::vector<member> &members, const std::string &name = "a.lzx")
     {

@@ -52,7 +52,7 @@ bool crc_matches(const std::vector<uint8_t> &data, uint32_t crc)
  * largest block it takes is the member itself, its merged group, or the
  * packed data of either; a header may claim up to 4 GiB for each.
  */
-std::string over_limit(const lzx_entry &member, uint64_t limit)
+std::string over_limit(const lzx_entry &member, const lzx_entry *carrier, uint64_t limit)
 {
     auto refusal = [limit](const char *what, uint64_t size) {
         return std::string(what) + " " + std::to_string(size) + " bytes, more than the limit of " +
@@ -60,7 +60,7 @@ std::string over_limit(const lzx_entry &member, uint64_t limit)
     };
     if (member.unpacked_size > limit)
         return refusal("too large:", member.unpacked_size);
-    const lzx_entry *source = member.merged == 1 ? group_carrier(member) : &member;
+    const lzx_entry *source = member.merged == 1 ? carrier : &member;
     if (source == nullptr)
         return "";
     if (member.merged == 1 && uint64_t{source->group_offset} + source->unpacked_size > limit)
@@ -74,8 +74,16 @@ std::string over_limit(const lzx_entry &member, uint64_t limit)
 unpacked unpack(const lzx_entry &source, uint32_t total, const std::string &whose)
 {
     unpacked result;
-    std::vector<uint8_t> packed(source.packed_size);
-    if (!read_at(source.handle, source.data_offset, packed.data(), source.packed_size)) {
+    // The file's length is known: a claim of packed data beyond its end is
+    // refused before a buffer of the claimed size is made.
+    const uint64_t data_end = uint64_t{source.data_offset} + source.packed_size;
+    std::vector<uint8_t> packed;
+    if (data_end <= file_io.size(source.handle)) {
+        packed.resize(source.packed_size);
+        if (!read_at(source.handle, source.data_offset, packed.data(), source.packed_size))
+            packed.clear();
+    }
+    if (packed.size() != source.packed_size) {
         result.failure = "cut short: the archive ends inside " + whose + " packed data";
         return result;
     }
@@ -148,7 +156,27 @@ archive_reader::archive_reader(const std::string &path, uint64_t max_size) : max
         // a damaged one.
         lzx_status signature = lzx_check(source);
         open_failure_ = describe_open_status(status, signature);
+        return;
     }
+    find_carriers();
+}
+
+// Each run of members up to the next one with packed data is walked once,
+// and all of them get its carrier; a run with none gets null.
+void archive_reader::find_carriers()
+{
+    for (const lzx_entry *e = archive_->first_entry; e != nullptr;) {
+        const lzx_entry *carrier = group_carrier(*e);
+        const lzx_entry *after = carrier != nullptr ? carrier->next : nullptr;
+        for (; e != after; e = e->next)
+            carriers_[e] = carrier;
+    }
+}
+
+const lzx_entry *archive_reader::carrier_of(const lzx_entry &member) const
+{
+    auto found = carriers_.find(&member);
+    return found != carriers_.end() ? found->second : nullptr;
 }
 
 archive_reader::~archive_reader() { lzx_close(archive_); }
@@ -176,7 +204,7 @@ member_bytes archive_reader::extract(const std::string &name)
     lzx_entry_info info{};
     lzx_status status = lzx_extract(archive_, name.c_str(), nullptr, &size, &info);
     if (status == LZX_OK) {
-        result.failure = over_limit(*info.entry, max_size_);
+        result.failure = over_limit(*info.entry, carrier_of(*info.entry), max_size_);
         if (!result.failure.empty())
             return result;
         uint32_t expected = size;
@@ -199,7 +227,7 @@ member_bytes archive_reader::extract(const std::string &name)
 member_bytes archive_reader::read(const lzx_entry &entry)
 {
     member_bytes refused;
-    refused.failure = over_limit(entry, max_size_);
+    refused.failure = over_limit(entry, carrier_of(entry), max_size_);
     if (!refused.failure.empty())
         return refused;
     try {
@@ -213,10 +241,25 @@ member_bytes archive_reader::read(const lzx_entry &entry)
     }
 }
 
+bool archive_reader::within_total(uint64_t bytes, std::string &failure)
+{
+    if (bytes > max_total_ - produced_) {
+        total_spent_ = true;
+        failure = "stopped: unpacking " + std::to_string(bytes) + " more bytes would pass the "
+                  "limit of " + std::to_string(max_total_) + " bytes unpacked in one run "
+                  "(--max-total changes it)";
+        return false;
+    }
+    produced_ += bytes;
+    return true;
+}
+
 member_bytes archive_reader::read_alone(const lzx_entry &entry)
 {
-    unpacked source = unpack(entry, entry.unpacked_size, "the member's");
     member_bytes result;
+    if (!within_total(entry.unpacked_size, result.failure))
+        return result;
+    unpacked source = unpack(entry, entry.unpacked_size, "the member's");
     if (!source.ok) {
         result.failure = source.failure;
         return result;
@@ -231,7 +274,7 @@ member_bytes archive_reader::read_alone(const lzx_entry &entry)
 member_bytes archive_reader::read_merged(const lzx_entry &entry)
 {
     member_bytes result;
-    const lzx_entry *carrier = group_carrier(entry);
+    const lzx_entry *carrier = carrier_of(entry);
     if (carrier == nullptr) {
         result.failure = "its merged group ends without a member that carries the group's data";
         return result;
@@ -243,6 +286,8 @@ member_bytes archive_reader::read_merged(const lzx_entry &entry)
         return result;
     }
     if (group_carrier_ != carrier) {
+        if (!within_total(total, result.failure))
+            return result;
         group_carrier_ = carrier;
         group_ = unpack(*carrier, total, "the merged group's");
         groups_unpacked_++;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lzx.h"
@@ -24,6 +25,11 @@ namespace lzx_tool {
 // says otherwise: headers may claim up to 4 GiB, and trying to allocate
 // that would only end in a failure (or a machine brought to its knees).
 constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t{1} << 30;
+
+// The most bytes test and extract unpack in one run unless --max-total
+// says otherwise: a few kilobytes of archive may claim gigabytes in every
+// member, each member within --max-size.
+constexpr uint64_t DEFAULT_MAX_TOTAL = uint64_t{4} << 30;
 
 // Bytes unpacked from one entry's packed data, not yet verified.
 struct unpacked {
@@ -66,23 +72,42 @@ public:
     // so a longer one is read again from the entry header behind it.
     std::string full_comment(const lzx_entry &entry) const;
 
+    // The member of `member`'s merged group that carries the group's
+    // packed data, or null; found once per group when the archive opens,
+    // so that a group of n members costs n steps, not n * n.
+    const lzx_entry *carrier_of(const lzx_entry &member) const;
+
+    // Refuses, from now on, any unpacking that would take the bytes
+    // unpacked (every member's or group's expected total, counted before
+    // it is unpacked) past `bytes`.
+    void limit_total(uint64_t bytes) { max_total_ = bytes; }
+    // Whether a read was refused for that: the run should stop.
+    bool total_spent() const { return total_spent_; }
+
     // How many times a merged group's packed data has been unpacked.
     unsigned groups_unpacked() const { return groups_unpacked_; }
 
 private:
     member_bytes read_alone(const lzx_entry &entry);
     member_bytes read_merged(const lzx_entry &entry);
+    void find_carriers();
+    bool within_total(uint64_t bytes, std::string &failure);
 
     lzx_archive *archive_ = nullptr;
+    std::unordered_map<const lzx_entry *, const lzx_entry *> carriers_;
     std::string open_failure_;
     uint64_t max_size_;
+    uint64_t max_total_ = UINT64_MAX;
+    uint64_t produced_ = 0;
+    bool total_spent_ = false;
     const lzx_entry *group_carrier_ = nullptr; // the group kept in group_
     unpacked group_;
     unsigned groups_unpacked_ = 0;
 };
 
 // The member of `member`'s merged group that carries the group's packed
-// data (the first from `member` on with a packed size), or null.
+// data (the first from `member` on with a packed size), or null. It walks
+// the group: archive_reader::carrier_of() answers for a whole archive.
 const lzx_entry *group_carrier(const lzx_entry &member);
 
 // The status of lzx_extract on a member, in words.

@@ -37,7 +37,7 @@ const char *const members_footer =
     "the player does (backslashes as slashes, letter case ignored); one that\n"
     "still matches nothing is an error once the rest is done.";
 
-// A --max-size value: decimal digits only, up to what 64 bits hold.
+// A --max-size or --max-total value: decimal digits only, up to what 64 bits hold.
 bool parse_byte_count(const std::string &text, uint64_t &bytes)
 {
     if (text.empty() || text.size() > 20)
@@ -77,17 +77,18 @@ void add_selection(CLI::App &command, command_options &o)
     command.footer(members_footer);
 }
 
-void add_max_size(CLI::App &command, command_options &o)
+// A "--NAME BYTES" option that sets `bytes`.
+void add_byte_count(CLI::App &command, const std::string &name, uint64_t &bytes,
+                    const char *help)
 {
     command
         .add_option_function<std::string>(
-            "--max-size",
-            [&o](const std::string &text) {
-                if (!parse_byte_count(text, o.max_size))
-                    throw CLI::ValidationError("--max-size needs a number of bytes");
+            name,
+            [name, &bytes](const std::string &text) {
+                if (!parse_byte_count(text, bytes))
+                    throw CLI::ValidationError(name + " needs a number of bytes");
             },
-            "refuse a member that needs more than BYTES of memory to unpack (itself, its "
-            "merged group or its packed data); default 1073741824 (1 GiB)")
+            help)
         ->type_name("BYTES");
 }
 
@@ -175,7 +176,14 @@ reading_apps add_commands(CLI::App &app, command_options &o)
         add_common(*apps[i], o, r.members);
         add_selection(*apps[i], o);
         if (r.unpacks)
-            add_max_size(*apps[i], o);
+            add_byte_count(*apps[i], "--max-size", o.max_size,
+                           "refuse a member that needs more than BYTES of memory to unpack "
+                           "(itself, its merged group or its packed data); default 1073741824 "
+                           "(1 GiB)");
+        if (r.command == reading_command::test || r.command == reading_command::extract)
+            add_byte_count(*apps[i], "--max-total", o.max_total,
+                           "stop the run (exit 1) before the bytes unpacked pass BYTES; "
+                           "default 4294967296 (4 GiB)");
         if (r.command == reading_command::extract)
             add_extract_options(*apps[i], o);
     }
@@ -197,6 +205,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     CLI::App app(description, "lzx");
     app.set_version_flag("--version", std::string("lzx ") + LZX_VERSION_TEXT);
     app.require_subcommand(1);
+    app.allow_windows_style_options(false); // CLI11's default on Windows: /x would be an option
     app.get_formatter()->column_width(28);
     const reading_apps apps = add_commands(app, o);
 

@@ -108,13 +108,13 @@ struct size_columns {
     std::string packed, ratio;
 };
 
-size_columns sizes_of(const lzx_entry &e)
+size_columns sizes_of(const archive_reader &reader, const lzx_entry &e)
 {
     if (e.merged != 1)
         return {std::to_string(e.packed_size), ratio_text(e.packed_size, e.unpacked_size)};
     if (e.group_offset != 0)
         return {"merged", ""};
-    const lzx_entry *carrier = group_carrier(e);
+    const lzx_entry *carrier = reader.carrier_of(e);
     if (carrier == nullptr)
         return {"?", ""};
     return {std::to_string(carrier->packed_size),
@@ -151,7 +151,7 @@ int list(archive_reader &reader, const std::vector<const lzx_entry *> &members,
                         verbose ? &rules : nullptr, "----"));
     uint64_t unpacked = 0, packed = 0;
     for (const lzx_entry *e : members) {
-        const size_columns sizes = sizes_of(*e);
+        const size_columns sizes = sizes_of(reader, *e);
         char crc[16];
         std::snprintf(crc, sizeof crc, "%08" PRIX32, e->data_crc);
         const verbose_columns more{e->method == LZX_METHOD_STORE ? "stored" : "normal", crc,
@@ -194,6 +194,11 @@ int test(archive_reader &reader, const std::vector<const lzx_entry *> &members,
     for (const lzx_entry *e : members) {
         member_bytes member = reader.read(*e);
         progress.advance(e->unpacked_size);
+        if (reader.total_spent()) {
+            report.archive_error(member.failure);
+            failed++;
+            break;
+        }
         if (member.ok) {
             if (options.level != verbosity::quiet)
                 report.say(utf8_of(e->name) + ": ok");
@@ -254,15 +259,27 @@ int extract(archive_reader &reader, const std::vector<const lzx_entry *> &member
     for (const lzx_entry *e : members) {
         const placement placed = extract_one(reader, folder, *e);
         progress.advance(e->unpacked_size);
+        if (reader.total_spent()) {
+            report.archive_error(placed.failure);
+            failed++;
+            break;
+        }
         const std::string shown = folder.shown_path(utf8_of(e->name));
+        // A name the system cannot hold is said, unless -q, with the one used.
+        const std::string renamed =
+            placed.renamed.empty() ? ""
+                                   : " (written as " + folder.shown_path(placed.renamed) +
+                                         ": a name Windows cannot hold)";
+        const bool named = options.level == verbosity::verbose ||
+                           (!renamed.empty() && options.level != verbosity::quiet);
         if (placed.result == placement::written) {
             done++;
-            if (options.level == verbosity::verbose)
-                report.say(shown);
+            if (named)
+                report.say(shown + renamed);
         } else if (placed.result == placement::skipped) {
             skipped++;
-            if (options.level == verbosity::verbose)
-                report.say(shown + " (skipped: it exists)");
+            if (named)
+                report.say(shown + renamed + " (skipped: it exists)");
         } else {
             failed++;
             report.member_error(*e, placed.failure);
@@ -310,6 +327,8 @@ int run_reading_command(reading_command command, const command_options &options,
         report.archive_error(reader.open_failure());
         return EXIT_USAGE_OR_ARCHIVE;
     }
+    if (command == reading_command::test || command == reading_command::extract)
+        reader.limit_total(options.max_total);
     member_selection selection(options.members, options.excludes);
     const std::vector<const lzx_entry *> members = selection.pick(reader);
 

@@ -2,6 +2,10 @@
  * main.cpp - lzx: list, test, extract, cat and create LZX archives
  */
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <iostream>
 
@@ -10,6 +14,10 @@
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    // cat writes members' bytes: no CR before each LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::ios::sync_with_stdio(false);
     lzx_tool::clean_up_on_signals();
     std::vector<std::string> args(argv + 1, argv + argc);

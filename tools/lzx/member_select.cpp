@@ -3,7 +3,11 @@
  */
 #include "member_select.h"
 
+#ifdef _WIN32
+#include "shell_pattern.h"
+#else
 #include <fnmatch.h>
+#endif
 
 #include "terminal_text.h"
 
@@ -19,7 +23,11 @@ std::string without_trailing_slash(std::string text)
 
 bool matches_exactly(const std::string &argument, const std::string &candidate)
 {
+#ifdef _WIN32
+    return argument == candidate || shell_pattern_matches(argument.c_str(), candidate.c_str());
+#else
     return argument == candidate || fnmatch(argument.c_str(), candidate.c_str(), 0) == 0;
+#endif
 }
 
 } // namespace

@@ -16,9 +16,15 @@ namespace lzx_tool {
 // instead of a kill by SIGXFSZ.
 void clean_up_on_signals();
 
+#ifdef _WIN32
+// Windows (signal_cleanup_windows.cpp): Ctrl+C, Ctrl+Break and closing
+// the console remove the file at `path`.
+void remember_temporary_path(const wchar_t *path);
+#else
 // `name` relative to the open folder `folder` (AT_FDCWD: the current
 // folder); names longer than the handler can hold are not registered.
 void remember_temporary(int folder, const char *name);
+#endif
 void forget_temporary();
 
 } // namespace lzx_tool

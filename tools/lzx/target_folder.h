@@ -19,6 +19,15 @@
  * existing path is never opened for writing, so replacing a link or a
  * hard-linked file replaces the entry and leaves what it points to alone.
  * Nothing partial is ever seen under the target's name.
+ *
+ * On Windows (target_folder_windows.cpp) the same rules hold through the
+ * wide API: each component is mapped to a name Windows stores as given
+ * (windows_names.h) and opened with FILE_FLAG_OPEN_REPARSE_POINT, and a
+ * junction or symbolic link is refused, not followed; the folders opened
+ * stay open without delete sharing while a member is written, so none of
+ * them can be swapped for a link meanwhile. A member goes to a new
+ * ".lzx-" file beside its target, dated and made read-only as its
+ * protection bits say, and is moved into place by MoveFileExW.
  */
 #ifndef LZX_TOOL_TARGET_FOLDER_H
 #define LZX_TOOL_TARGET_FOLDER_H
@@ -48,6 +57,7 @@ struct file_facts {
 struct placement {
     enum { written, skipped, failed } result;
     std::string failure; // UTF-8, when failed
+    std::string renamed{}; // the name written, when the system needed another (UTF-8)
 };
 
 class target_folder {
@@ -58,7 +68,11 @@ public:
     target_folder &operator=(const target_folder &) = delete;
 
     // Whether the folder could be made and opened; why not, in words.
+#ifdef _WIN32
+    bool is_open() const { return root_handle_ != nullptr; }
+#else
     bool is_open() const { return root_fd_ >= 0; }
+#endif
     const std::string &open_failure() const { return open_failure_; }
 
     // `relative` is a checked member name in UTF-8, '/' between folders.
@@ -74,10 +88,18 @@ public:
     std::string shown_path(const std::string &relative) const;
 
 private:
-    int open_folder(const std::vector<std::string> &parts, size_t count, std::string &failure);
-
     std::string root_;
+#ifdef _WIN32
+    // target_folder_windows.cpp: the folder's components as opened handles.
+    struct folder_chain;
+    bool open_folder(const std::vector<std::string> &parts, size_t count, folder_chain &chain,
+                     std::string &failure);
+    void *root_handle_ = nullptr;
+    std::wstring root_wide_;
+#else
+    int open_folder(const std::vector<std::string> &parts, size_t count, std::string &failure);
     int root_fd_ = -1;
+#endif
     std::string open_failure_;
     existing_files policy_;
     mode_t umask_;

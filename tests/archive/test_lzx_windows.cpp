@@ -1,0 +1,148 @@
+// lzx.exe extracting on Windows (run under Wine): Amiga names that
+// Windows cannot hold as they are (separators, stream names, wildcards, a
+// trailing dot or space, device names), names Windows reads as drives or
+// network paths, the read-only attribute and dates, and reparse points in
+// the target folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+
+#include "archive_builder.h"
+#include "lzx_writer.h" // LZX_ATTRIBUTE_WRITE
+#include "tool_run.h"
+
+namespace lzx_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using windows_extract_test = tool_test;
+
+bool read_only(const fs::path &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Each member alone: where it lands (UTF-8, '/' between folders) and what
+// the run says, or why it is refused. Nothing lands anywhere else.
+TEST_F(windows_extract_test, NamesMappedForWindowsAndDrivesRefused)
+{
+    struct name_case {
+        std::string name;   // as stored, ISO-8859-1
+        std::string landed; // "" when refused
+        std::string said;   // on standard output, or the refusal on standard error
+    };
+    const std::string out = out_dir().string();
+    const name_case cases[] = {
+        {"ab:c", "ab_c", "ab:c (written as " + out + "/ab_c: a name Windows cannot hold)"},
+        {"notes.txt:hidden", "notes.txt_hidden", "(written as " + out + "/notes.txt_hidden"},
+        {"dir\\file", "dir_file", "(written as " + out + "/dir_file"},
+        {"what?<*>|\".txt", "what______.txt", "(written as " + out + "/what______.txt"},
+        {"trailing dot.", "trailing dot_", "(written as " + out + "/trailing dot_"},
+        {"trailing space ", "trailing space_", "(written as " + out + "/trailing space_"},
+        {"CON", "_CON", "(written as " + out + "/_CON"},
+        {"nul.txt", "_nul.txt", "(written as " + out + "/_nul.txt"},
+        {"music/com1.mod", "music/_com1.mod", "(written as " + out + "/music/_com1.mod"},
+        {"aux/inside", "_aux/inside", "(written as " + out + "/_aux/inside"},
+        {"odd./x", "odd_/x", "(written as " + out + "/odd_/x"},
+        {"\xC4pfel \xDF.txt", "\xC3\x84pfel \xC3\x9F.txt", ""},
+        {"comX.txt", "comX.txt", ""},
+        {"C:x", "", "C:x: refused: the name starts with a drive"},
+        {"c:/windows/x", "", "refused: the name starts with a drive"},
+        {"\\\\server\\share\\x", "", "refused: the name is absolute"},
+        {"//?/C:/x", "", "refused: the name is absolute"},
+        {"a\\..\\..\\x", "", "refused: the name climbs out of the target folder"},
+    };
+    for (const name_case &c : cases) {
+        fs::remove_all(out_dir());
+        fs::create_directories(out_dir());
+        member m = stored(c.name, "content");
+        m.attributes = LZX_ATTRIBUTE_WRITE; // not read-only: removed for the next case
+        const std::string archive = archive_file({m});
+        tool_result r = run_tool({"extract", archive, "-C", out});
+        if (c.landed.empty()) {
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << "\n" << r.err;
+            EXPECT_TRUE(fs::is_empty(out_dir())) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        const fs::path file = out_dir() / fs::u8path(c.landed);
+        EXPECT_EQ(read_file(file), to_bytes("content")) << c.name;
+        EXPECT_EQ(files_in(out_dir()).size(), size_t(1 + std::count(c.landed.begin(),
+                                                                      c.landed.end(), '/')))
+            << c.name;
+        if (c.said.empty())
+            EXPECT_EQ(r.out.find("written as"), std::string::npos) << c.name << "\n" << r.out;
+        else
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << c.name << "\n" << r.out;
+    }
+    // A folder entry is mapped like a file's folders.
+    const std::string folders = archive_file({stored("dots./", ""), stored("dots./in", "x")});
+    tool_result r = run_tool({"extract", "-q", folders, "-C", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out_dir() / "dots_" / "in"), to_bytes("x"));
+    EXPECT_EQ(r.out, "");
+}
+
+// Without the w protection bit a file is read-only, as chmod a-w makes it
+// on POSIX; dates land on files and, once filled, on folders; -f replaces
+// a read-only file (the entry, as on POSIX) and a second run without -f
+// leaves it.
+TEST_F(windows_extract_test, ReadOnlyAttributeAndDatesRestored)
+{
+    member locked = stored("dir/locked", "old");
+    locked.date = packed_date(1996, 6, 6, 10, 20, 30);
+    member open = stored("dir/open", "open");
+    open.attributes = LZX_ATTRIBUTE_WRITE;
+    open.date = packed_date(2030, 1, 2);
+    member folder = stored("dir/", "");
+    folder.date = packed_date(1995, 5, 5);
+    const std::string archive = archive_file({folder, locked, open});
+    ASSERT_EQ(run_tool({"extract", archive, "-C", out_dir().string()}).status, 0);
+    EXPECT_TRUE(read_only(out_dir() / "dir" / "locked"));
+    EXPECT_FALSE(read_only(out_dir() / "dir" / "open"));
+    EXPECT_EQ(modified(out_dir() / "dir" / "locked"), local_time(1996, 6, 6, 10, 20, 30));
+    EXPECT_EQ(modified(out_dir() / "dir" / "open"), local_time(2030, 1, 2));
+    EXPECT_EQ(modified(out_dir() / "dir"), local_time(1995, 5, 5));
+
+    locked.packed = to_bytes("new");
+    locked.data_crc = crc_of(locked.packed);
+    const std::string newer = archive_file({locked}, "newer.lzx");
+    tool_result r = run_tool({"extract", newer, "-C", out_dir().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out_dir() / "dir" / "locked"), to_bytes("old"));
+    r = run_tool({"extract", newer, "-f", "-C", out_dir().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out_dir() / "dir" / "locked"), to_bytes("new"));
+    EXPECT_TRUE(read_only(out_dir() / "dir" / "locked"));
+    EXPECT_EQ(files_in(out_dir()).size(), 3u); // no temporary file left
+}
+
+// A junction or symbolic link to a folder outside, put into the target
+// folder beforehand, is refused, with or without -f, and nothing is
+// written outside.
+TEST_F(windows_extract_test, ReparsePointsInTheFolderNotFollowed)
+{
+    const fs::path outside = scratch_ / "outside";
+    fs::create_directories(outside);
+    std::error_code error;
+    fs::create_directory_symlink(outside, out_dir() / "a", error);
+    if (error)
+        GTEST_SKIP() << "this system makes no symbolic links to folders (" << error.message()
+                     << "); Wine 8 has none";
+    const std::string archive = archive_file({stored("a/x", "new"), stored("a/b/c/x", "new")});
+    for (const char *force : {"-n", "-f"}) {
+        tool_result r = run_tool({"extract", archive, force, "-C", out_dir().string()});
+        EXPECT_EQ(r.status, 1) << force;
+        EXPECT_NE(r.err.find("is a link or junction"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(outside)) << force;
+    }
+}
+
+} // namespace
+} // namespace lzx_test

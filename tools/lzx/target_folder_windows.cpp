@@ -1,0 +1,400 @@
+/*
+ * target_folder_windows.cpp - members into files on Windows: the wide API,
+ * names Windows stores as given, no reparse point followed, a new file
+ * moved into place once complete
+ *
+ * Windows has no openat, so each member's folders are opened one by one
+ * from the target folder down, each with FILE_FLAG_OPEN_REPARSE_POINT
+ * and its attributes checked: a junction or a symbolic link is refused
+ * instead of followed. The handles stay open, without delete sharing,
+ * until the member is in place, so no folder on the way can be renamed
+ * or swapped for a link between the check and the write.
+ *
+ * Names: the member's name is split at '/' only; each component is mapped
+ * by windows_component() (a backslash or a colon becomes '_', so no
+ * component is a separator or an alternate data stream) and converted
+ * from ISO-8859-1 to UTF-16. A name Windows would read as a drive or
+ * network path is refused.
+ */
+#include "target_folder.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "signal_cleanup.h"
+#include "terminal_text.h"
+#include "windows_names.h"
+
+namespace lzx_tool {
+
+struct target_folder::folder_chain {
+    std::wstring path; // the innermost folder opened
+    std::vector<HANDLE> handles;
+    ~folder_chain()
+    {
+        for (HANDLE h : handles)
+            CloseHandle(h);
+    }
+};
+
+namespace {
+
+// The components of `relative` as Windows names (ISO-8859-1, mapped);
+// `changed` says whether any differs from the member's own.
+std::vector<std::string> windows_parts(const std::string &relative, bool &changed)
+{
+    std::string latin1;
+    if (!latin1_of(relative, latin1))
+        latin1 = relative;
+    std::vector<std::string> parts;
+    changed = false;
+    size_t start = 0;
+    while (start <= latin1.size()) {
+        size_t end = latin1.find('/', start);
+        if (end == std::string::npos)
+            end = latin1.size();
+        std::string part = latin1.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            parts.push_back(windows_component(part));
+            changed = changed || parts.back() != part;
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::wstring wide_of(const std::string &latin1)
+{
+    const std::u16string utf16 = latin1_to_utf16(latin1);
+    return std::wstring(utf16.begin(), utf16.end());
+}
+
+// The parts joined with '/', in UTF-8, as messages show them.
+std::string shown_parts(const std::vector<std::string> &parts, size_t count)
+{
+    std::string path;
+    for (size_t i = 0; i < count; i++)
+        path += (i == 0 ? "" : "/") + utf8_of(parts[i]);
+    return path;
+}
+
+std::string error_text(DWORD error)
+{
+    char text[256] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.'))
+        text[--length] = '\0';
+    if (length == 0)
+        std::snprintf(text, sizeof text, "Windows error %lu", static_cast<unsigned long>(error));
+    return text;
+}
+
+// The attributes of the entry itself, a link not followed; false when
+// there is nothing.
+bool entry_attributes(const std::wstring &path, DWORD &attributes)
+{
+    attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+FILETIME file_time_of(std::time_t moment)
+{
+    // 100-nanosecond steps since 1601-01-01, 11644473600 s before 1970.
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(moment) + 11644473600ull) * 10000000ull;
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return time;
+}
+
+bool write_all(HANDLE file, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        const DWORD step = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, data, step, &written, nullptr) || written == 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+/*
+ * A member's new file in `folder`, under a ".lzx-" name that the console
+ * handler removes if the run is stopped; removed again unless place()
+ * has given it its name.
+ */
+class new_file {
+public:
+    explicit new_file(const std::wstring &folder) : folder_(folder)
+    {
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100; attempt++) {
+            wchar_t name[40];
+            std::swprintf(name, 40, L"\\.lzx-%lu-%u",
+                          static_cast<unsigned long>(GetCurrentProcessId()), counter++);
+            path_ = folder + name;
+            // Delete sharing lets the console handler remove the file
+            // while it is being written.
+            handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            error_ = GetLastError();
+            path_.clear();
+            return;
+        }
+        remember_temporary_path(path_.c_str());
+    }
+    new_file(const new_file &) = delete;
+    new_file &operator=(const new_file &) = delete;
+    ~new_file()
+    {
+        close();
+        if (!path_.empty()) {
+            SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path_.c_str());
+            forget_temporary();
+        }
+    }
+
+    HANDLE handle() const { return handle_; }
+    DWORD error() const { return error_; }
+
+    void close()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+    // Gives the closed file its name `leaf`: only where nothing is, unless
+    // `replace`. On failure GetLastError() says why.
+    bool place(const std::wstring &leaf, bool replace)
+    {
+        const std::wstring target = folder_ + L"\\" + leaf;
+        if (!MoveFileExW(path_.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+            return false;
+        path_.clear();
+        forget_temporary();
+        return true;
+    }
+
+private:
+    std::wstring folder_;
+    std::wstring path_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    DWORD error_ = 0;
+};
+
+} // namespace
+
+target_folder::target_folder(const std::string &root, existing_files policy)
+    : root_(root), policy_(policy), umask_(0)
+{
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    root_wide_ = std::filesystem::absolute(std::filesystem::path(root), error).wstring();
+    while (!root_wide_.empty() && (root_wide_.back() == L'\\' || root_wide_.back() == L'/'))
+        root_wide_.pop_back();
+    // The long-path form: members nest deeper than MAX_PATH allows. The
+    // path is absolute and every component below it is mapped, so nothing
+    // is left for Windows to normalise.
+    const bool long_form = root_wide_.rfind(L"\\\\?\\", 0) == 0;
+    if (!long_form && root_wide_.rfind(L"\\\\", 0) == 0)
+        root_wide_ = L"\\\\?\\UNC\\" + root_wide_.substr(2);
+    else if (!long_form && root_wide_.size() >= 2 && root_wide_[1] == L':')
+        root_wide_ = L"\\\\?\\" + root_wide_;
+    // "C:" alone would name the volume, not its top folder.
+    const bool drive = !root_wide_.empty() && root_wide_.back() == L':';
+    const std::wstring opened = drive ? root_wide_ + L"\\" : root_wide_;
+    HANDLE handle = CreateFileW(opened.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD attributes = 0;
+    if (handle == INVALID_HANDLE_VALUE || !entry_attributes(opened, attributes) ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        open_failure_ = "cannot open the folder " + root + ": " +
+                        (handle == INVALID_HANDLE_VALUE ? error_text(GetLastError())
+                                                        : std::string("it is not a folder"));
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        return;
+    }
+    root_handle_ = handle;
+}
+
+target_folder::~target_folder()
+{
+    if (root_handle_ != nullptr)
+        CloseHandle(root_handle_);
+}
+
+std::string target_folder::shown_path(const std::string &relative) const
+{
+    if (root_ == ".")
+        return relative;
+    return root_ + (root_.back() == '/' || root_.back() == '\\' ? "" : "/") + relative;
+}
+
+// Opens, and makes where missing, the folders of the first `count` parts,
+// following no link or junction; false and `failure` when it cannot.
+bool target_folder::open_folder(const std::vector<std::string> &parts, size_t count,
+                                folder_chain &chain, std::string &failure)
+{
+    chain.path = root_wide_;
+    for (size_t i = 0; i < count; i++) {
+        chain.path += L"\\" + wide_of(parts[i]);
+        const std::string shown = shown_path(shown_parts(parts, i + 1));
+        if (!CreateDirectoryW(chain.path.c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            failure = "cannot create the folder " + shown + ": " + error_text(GetLastError());
+            return false;
+        }
+        // No delete sharing: the folder cannot be renamed or removed (and
+        // a link put in its place) while the handle is held.
+        HANDLE folder =
+            CreateFileW(chain.path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (folder == INVALID_HANDLE_VALUE) {
+            failure = "cannot open the folder " + shown + ": " + error_text(GetLastError());
+            return false;
+        }
+        chain.handles.push_back(folder);
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(folder, &info)) {
+            failure = "cannot open the folder " + shown + ": " + error_text(GetLastError());
+            return false;
+        }
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            failure = "refused: " + shown + " is a link or junction, and links in the target "
+                                            "folder are not followed";
+            return false;
+        }
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            failure = "cannot create the folder " + shown + ": it is a file";
+            return false;
+        }
+    }
+    return true;
+}
+
+placement target_folder::write_file(const std::string &relative, const uint8_t *data,
+                                    size_t size, const file_facts &facts)
+{
+    const std::string refusal = windows_refusal(relative);
+    if (!refusal.empty())
+        return {placement::failed, refusal, ""};
+    bool changed = false;
+    const std::vector<std::string> parts = windows_parts(relative, changed);
+    const std::string renamed = changed ? shown_parts(parts, parts.size()) : "";
+    const std::string shown = shown_path(changed ? renamed : relative);
+    if (parts.empty())
+        return {placement::failed, "the member has no name to write", ""};
+    std::string failure;
+    folder_chain folder;
+    if (!open_folder(parts, parts.size() - 1, folder, failure))
+        return {placement::failed, failure, ""};
+    const std::wstring leaf = wide_of(parts.back());
+    const std::wstring target = folder.path + L"\\" + leaf;
+
+    DWORD existing = 0;
+    if (entry_attributes(target, existing)) {
+        if (policy_ == existing_files::skip)
+            return {placement::skipped, "", renamed};
+        if (policy_ == existing_files::refuse)
+            return {placement::failed,
+                    "not overwritten: " + shown + " already exists (-f replaces, -n skips)", ""};
+        if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return {placement::failed, "cannot replace " + shown + ": it is a folder", ""};
+        // The entry is replaced, not written through: a read-only file
+        // could not be.
+        if ((existing & FILE_ATTRIBUTE_READONLY) != 0)
+            SetFileAttributesW(target.c_str(), existing & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+
+    new_file file(folder.path);
+    if (file.handle() == INVALID_HANDLE_VALUE)
+        return {placement::failed,
+                "cannot create a file beside " + shown + ": " + error_text(file.error()), ""};
+    if (!write_all(file.handle(), data, size))
+        return {placement::failed, "cannot write " + shown + ": " + error_text(GetLastError()), ""};
+    if (facts.dated) {
+        const FILETIME time = file_time_of(facts.time);
+        if (!SetFileTime(file.handle(), nullptr, &time, &time))
+            return {placement::failed,
+                    "cannot set the date of " + shown + ": " + error_text(GetLastError()), ""};
+    }
+    file.close();
+    if (!file.place(leaf, policy_ == existing_files::replace)) {
+        const DWORD error = GetLastError();
+        const bool exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        if (exists && policy_ == existing_files::skip)
+            return {placement::skipped, "", renamed};
+        if (exists)
+            return {placement::failed,
+                    "not overwritten: " + shown + " already exists (-f replaces, -n skips)", ""};
+        return {placement::failed, "cannot put " + shown + " in place: " + error_text(error), ""};
+    }
+    // Without the w bit the file is read-only, as chmod a-w makes it on
+    // POSIX; set once in place, since a read-only file may not be moved
+    // over.
+    if ((facts.mode & 0222) == 0 && !SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY))
+        return {placement::failed,
+                "cannot make " + shown + " read-only: " + error_text(GetLastError()), renamed};
+    return {placement::written, "", renamed};
+}
+
+placement target_folder::make_folder(const std::string &relative, const file_facts &facts)
+{
+    const std::string refusal = windows_refusal(relative);
+    if (!refusal.empty())
+        return {placement::failed, refusal, ""};
+    bool changed = false;
+    const std::vector<std::string> parts = windows_parts(relative, changed);
+    std::string failure;
+    folder_chain folder;
+    if (!open_folder(parts, parts.size(), folder, failure))
+        return {placement::failed, failure, ""};
+    if (facts.dated && !parts.empty())
+        folders_.push_back({parts, facts.time});
+    return {placement::written, "", changed ? shown_parts(parts, parts.size()) + "/" : ""};
+}
+
+std::vector<std::string> target_folder::date_folders()
+{
+    std::stable_sort(folders_.begin(), folders_.end(),
+                     [](const dated_folder &a, const dated_folder &b) {
+                         return a.parts.size() > b.parts.size();
+                     });
+    std::vector<std::string> failures;
+    for (const dated_folder &f : folders_) {
+        std::string failure;
+        folder_chain folder;
+        if (open_folder(f.parts, f.parts.size(), folder, failure)) {
+            const FILETIME time = file_time_of(f.time);
+            if (!SetFileTime(folder.handles.back(), nullptr, &time, &time))
+                failure = "cannot set the date of " +
+                          shown_path(shown_parts(f.parts, f.parts.size())) + ": " +
+                          error_text(GetLastError());
+        }
+        if (!failure.empty())
+            failures.push_back(failure);
+    }
+    folders_.clear();
+    return failures;
+}
+
+} // namespace lzx_tool
