@@ -2,7 +2,8 @@
 // through lzx_open and lzx_names, then lzx_extract of every member by the
 // name the list gives, for its size alone, into a destination, and with an
 // info record; and again by names a user might type instead (letter case
-// changed, slashes turned into backslashes), which must find a member too.
+// changed, slashes turned into backslashes), which must find a member too,
+// and by a name that none has.
 // Memory comes from the tests' bookkeeping table, which checks that every
 // block comes back once with its size, and which refuses requests above
 // 64 MiB the way a small machine would: a header may claim any size, and
@@ -99,6 +100,10 @@ void extract_every_member(lzx_archive *archive)
         }
         extract_by_changed_names(archive, name, index);
     }
+    // A name no listed member has, unless a member is called just that.
+    lzx_status status = lzx_extract(archive, "\x01missing", nullptr, nullptr, nullptr);
+    if (status != LZX_OK && status != LZX_NOT_FOUND)
+        std::abort();
 }
 
 } // namespace
