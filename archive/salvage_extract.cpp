@@ -134,7 +134,11 @@ struct group_span {
     uint32_t start;
     uint32_t carrier;
     bool intact;       /* every header verified, no damaged region inside */
+    bool needs_end;    /* some member behind damage can be placed from the end */
 };
+
+bool distance_to_end(const lzx_salvage_catalogue &c, const group_span &span, uint32_t index,
+                     uint32_t &distance);
 
 /* The group around the merged member at `index`; false when no entry
  * after it carries packed data. */
@@ -154,8 +158,13 @@ bool find_group(const lzx_salvage_catalogue &c, uint32_t index, group_span &span
                               c.entries[span.start - 1].entry.packed_size == 0))
         span.start--;
     span.intact = true;
+    span.needs_end = false;
     for (uint32_t i = span.start; i <= span.carrier; i++) {
-        if (!verified(c.entries[i]) || (i > span.start && resynced(c.entries[i])))
+        const lzx_salvage_entry &e = c.entries[i];
+        uint32_t distance = 0;
+        if (!span.intact && e.entry.merged == 1 && distance_to_end(c, span, i, distance))
+            span.needs_end = true;
+        if (!verified(e) || (i > span.start && resynced(e)))
             span.intact = false;
     }
     return true;
@@ -202,8 +211,10 @@ uint64_t verified_group_size(const lzx_salvage_catalogue &c, const group_span &s
 
 /*
  * Unpacks the group. An intact group gets exactly its total. A damaged
- * one starts from the sizes it surely holds and doubles the buffer while
- * the stream fills it, up to the limit. false: no buffer.
+ * one gets the sizes it surely holds, which covers every member before
+ * the damage; when members behind the damage need the group's end, the
+ * buffer doubles while the stream fills it, up to the limit. false: no
+ * buffer.
  */
 bool unpack_group(const salvage_call &call, const group_span &span, const held_block &packed,
                   unpacked_group &group)
@@ -215,8 +226,8 @@ bool unpack_group(const salvage_call &call, const group_span &span, const held_b
                                 : verified_group_size(c, span);
     if (room > call.limit)
         room = call.limit;
-    if (room == 0)
-        room = 1;
+    if (room == 0 && !span.intact)
+        room = 1; /* something to double */
     for (;;) {
         if (!group.buffer.take(static_cast<uint32_t>(room)))
             return false;
@@ -224,7 +235,7 @@ bool unpack_group(const salvage_call &call, const group_span &span, const held_b
         group.produced = produced;
         group.usable = produced < group.buffer.size ? produced : group.buffer.size;
         group.ended = produced < group.buffer.size;
-        if (span.intact || group.ended || room >= call.limit)
+        if (span.intact || !span.needs_end || group.ended || room >= call.limit)
             return true;
         room = room * 2 < call.limit ? room * 2 : call.limit;
     }
@@ -299,6 +310,7 @@ lzx_status salvage_group(const salvage_call &call, uint32_t index, uint32_t &nex
     bool group_sound = unpackable && span.intact &&
                        carrier.available == carrier.entry.packed_size &&
                        group.produced == group.buffer.size;
+    /* (An intact group's buffer is exactly its total.) */
     for (uint32_t i = index; i <= span.carrier; i++) {
         const lzx_salvage_entry &e = c.entries[i];
         if (in_damage(e) || (e.entry.merged == 1 && !unpackable)) {
