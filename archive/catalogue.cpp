@@ -207,15 +207,6 @@ lzx_status walk_entries(catalogue_walk &walk)
     }
 }
 
-/* The archive header is read where open left the stream: at its start. */
-lzx_status check_archive_header(lzx_handle handle)
-{
-    uint8_t header[LZX_ARCHIVE_HEADER_SIZE];
-    if (lzx_state.io->read(handle, header, sizeof header) != sizeof header)
-        return LZX_IO_ERROR;
-    return lzx_has_signature(header) ? LZX_OK : LZX_BAD_FORMAT;
-}
-
 /* The list's closing NUL, then the block trimmed to the list's exact
  * length: the archive frees it with names_length. */
 bool finish_names(catalogue_walk &walk)
@@ -257,7 +248,7 @@ extern "C" lzx_status lzx_open(lzx_source source, lzx_archive **archive)
         return LZX_IO_ERROR;
 
     lzx_archive *opened = nullptr;
-    lzx_status status = check_archive_header(handle);
+    lzx_status status = lzx_check_archive_header(handle);
     if (status == LZX_OK) {
         opened = static_cast<lzx_archive *>(lzx_state.mem->alloc(sizeof(lzx_archive)));
         if (opened == nullptr) {

@@ -345,12 +345,7 @@ extern "C" lzx_status lzx_salvage_open(lzx_source source, lzx_salvage_catalogue 
     if (handle == nullptr)
         return LZX_IO_ERROR;
 
-    lzx_status status = LZX_OK;
-    uint8_t header[LZX_ARCHIVE_HEADER_SIZE];
-    if (io->read(handle, header, sizeof header) != sizeof header)
-        status = LZX_IO_ERROR;
-    else if (!lzx_has_signature(header))
-        status = LZX_BAD_FORMAT;
+    lzx_status status = lzx_check_archive_header(handle);
     lzx_salvage_catalogue *opened = nullptr;
     if (status == LZX_OK) {
         opened = static_cast<lzx_salvage_catalogue *>(

@@ -22,17 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "archive_input.h"
 #include "counting_mem.h"
-#include "header_crc_repair.h"
 #include "lzx.h"
 #include "memory_io.h"
 
 namespace {
 
 constexpr uint32_t LARGEST_BLOCK = 64u << 20;
-
-// The archive header byte whose bit 0 leaves the header CRCs as they are.
-constexpr size_t HARNESS_FLAGS = 4;
 
 enum name_change { CASE_CHANGED, BACKSLASHES, BOTH, NAME_CHANGES };
 
@@ -110,16 +107,7 @@ void extract_every_member(lzx_archive *archive)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool initialized =
-        lzx_init(&lzx_test::memory_io, &lzx_test::counting_mem) == LZX_OK;
-    if (!initialized)
-        std::abort();
-    lzx_test::heap.reset();
-    lzx_test::heap.fail_above = LARGEST_BLOCK;
-
-    std::vector<uint8_t> bytes(data, data + size);
-    if (size <= HARNESS_FLAGS || (bytes[HARNESS_FLAGS] & 1u) == 0)
-        lzx_test::repair_header_crcs(bytes);
+    std::vector<uint8_t> bytes = lzx_test::archive_input(data, size, LARGEST_BLOCK);
     lzx_test::memory_stream stream(std::move(bytes));
     lzx_archive *archive = nullptr;
     if (lzx_open(stream.source(), &archive) == LZX_OK) {

@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
+#include "archive_input.h"
 #include "counting_mem.h"
-#include "header_crc_repair.h"
 #include "lzx.h"
 #include "lzx_salvage.h"
 #include "memory_io.h"
@@ -35,7 +35,6 @@ constexpr uint32_t LARGEST_BLOCK = 64u << 20;
 // What one unpacking may produce: small, so that a damaged group's buffer,
 // which doubles while its stream fills it, stays cheap to fill.
 constexpr uint32_t SALVAGE_LIMIT = 1u << 20;
-constexpr size_t HARNESS_FLAGS = 4;
 
 struct handed {
     lzx_salvage_outcome outcome = LZX_SALVAGE_LOST;
@@ -150,17 +149,8 @@ void salvage(lzx_test::memory_stream &stream, uint8_t pick)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool initialized =
-        lzx_init(&lzx_test::memory_io, &lzx_test::counting_mem) == LZX_OK;
-    if (!initialized)
-        std::abort();
-    lzx_test::heap.reset();
-    lzx_test::heap.fail_above = LARGEST_BLOCK;
-
-    std::vector<uint8_t> bytes(data, data + size);
-    if (size <= HARNESS_FLAGS || (bytes[HARNESS_FLAGS] & 1u) == 0)
-        lzx_test::repair_header_crcs(bytes);
-    uint8_t pick = size > HARNESS_FLAGS + 1 ? bytes[HARNESS_FLAGS + 1] : 0;
+    std::vector<uint8_t> bytes = lzx_test::archive_input(data, size, LARGEST_BLOCK);
+    uint8_t pick = size > lzx_test::HARNESS_FLAGS + 1 ? bytes[lzx_test::HARNESS_FLAGS + 1] : 0;
     lzx_test::memory_stream stream(std::move(bytes));
     salvage(stream, pick);
     if (!lzx_test::heap.live.empty() || !lzx_test::heap.errors.empty() ||
