@@ -62,21 +62,31 @@ void extract_into_destination(lzx_archive *archive, const char *name, uint32_t s
         std::abort();
 }
 
-void extract_by_changed_names(lzx_archive *archive, const char *name, uint32_t index)
+// Asks for the member by each changed name, which must find a member
+// (the first that matches, not always this one); returns one of them,
+// picked by `index`, with the size of the member it finds.
+std::string find_by_changed_names(lzx_archive *archive, const char *name, uint32_t index,
+                                  uint32_t &size)
 {
+    std::string picked = name;
     // A stored backslash is never found, whatever is asked for.
     if (std::strchr(name, '\\') != nullptr)
-        return;
+        return picked;
     for (int change = 0; change < NAME_CHANGES; change++) {
         std::string typed = changed_name(name, static_cast<name_change>(change));
-        uint32_t size = 0;
-        if (lzx_extract(archive, typed.c_str(), nullptr, &size, nullptr) != LZX_OK)
+        uint32_t found_size = 0;
+        if (lzx_extract(archive, typed.c_str(), nullptr, &found_size, nullptr) != LZX_OK)
             std::abort(); // an exact name found must be found as typed
-        if (static_cast<uint32_t>(change) == index % NAME_CHANGES)
-            extract_into_destination(archive, typed.c_str(), size);
+        if (static_cast<uint32_t>(change) == index % NAME_CHANGES) {
+            picked = typed;
+            size = found_size;
+        }
     }
+    return picked;
 }
 
+// Each member is unpacked twice (a merged one costs its whole group each
+// time): by its own name, and with an info record by a changed name.
 void extract_every_member(lzx_archive *archive)
 {
     const char *names = nullptr;
@@ -91,11 +101,11 @@ void extract_every_member(lzx_archive *archive)
         if (lzx_extract(archive, name, nullptr, &size, &info) != LZX_OK)
             std::abort(); // every listed name must be found
         extract_into_destination(archive, name, size);
+        std::string typed = find_by_changed_names(archive, name, index, size);
         if (size <= LARGEST_BLOCK) {
             auto destination = std::make_unique<uint8_t[]>(size != 0 ? size : 1);
-            lzx_extract(archive, name, destination.get(), nullptr, &info);
+            lzx_extract(archive, typed.c_str(), destination.get(), nullptr, &info);
         }
-        extract_by_changed_names(archive, name, index);
     }
     // A name no listed member has, unless a member is called just that.
     lzx_status status = lzx_extract(archive, "\x01missing", nullptr, nullptr, nullptr);
