@@ -29,6 +29,10 @@ struct command_options {
     // test, extract, cat
     uint64_t max_size = DEFAULT_MAX_SIZE;
 
+    // test, extract: walk a damaged archive tolerantly (salvage_command.h)
+    bool salvage = false;
+    bool keep_damaged = false; // extract: damaged members too, as NAME.damaged
+
     // extract
     std::string folder = ".";
     existing_files existing = existing_files::refuse;
