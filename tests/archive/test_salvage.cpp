@@ -28,139 +28,14 @@
 
 #include "archive_builder.h"
 #include "counting_mem.h"
+#include "damaged_archives.h"
 #include "lzx_salvage.h"
 #include "memory_io.h"
-#include "reference_decompress.h"
 #include "test_data.h"
 #include "writer_archive.h"
 
 namespace lzx_test {
 namespace {
-
-uint32_t size_of(const bytes &b) { return static_cast<uint32_t>(b.size()); }
-
-// ---- the sound archives and their layout ----
-
-struct original_member {
-    std::string name;
-    uint32_t header_offset, data_offset, packed_size, unpacked_size, group_offset;
-    bool merged;
-    int32_t method;
-    size_t carrier;       // the entry whose packed data it comes from
-    bytes content;
-};
-
-struct sound_archive {
-    std::string what;
-    bytes image;
-    std::vector<original_member> members;
-};
-
-sound_archive describe(std::string what, bytes image)
-{
-    sound_archive a{std::move(what), std::move(image), {}};
-    memory_stream stream(a.image);
-    lzx_archive *archive = nullptr;
-    EXPECT_EQ(lzx_open(stream.source(), &archive), LZX_OK) << a.what;
-    if (archive == nullptr)
-        return a;
-    std::vector<const lzx_entry *> list;
-    for (const lzx_entry *e = archive->first_entry; e != nullptr; e = e->next)
-        list.push_back(e);
-    for (size_t i = 0; i < list.size(); i++) {
-        const lzx_entry &e = *list[i];
-        size_t carrier = i;
-        while (e.merged == 1 && carrier < list.size() && list[carrier]->packed_size == 0)
-            carrier++;
-        bytes content(e.unpacked_size);
-        EXPECT_EQ(lzx_extract(archive, e.name, content.data(), nullptr, nullptr), LZX_OK)
-            << a.what << ": " << e.name;
-        a.members.push_back({e.name, e.header_offset, e.data_offset, e.packed_size,
-                             e.unpacked_size, e.group_offset, e.merged == 1, e.method, carrier,
-                             content});
-    }
-    lzx_close(archive);
-    return a;
-}
-
-// Stored members, normal members packed by the packer, two merged groups
-// (one whose members carry comments), an empty member.
-bytes builder_archive()
-{
-    auto first_group = encoded_group({{"group/a.txt", text_of(500, 21)},
-                                      {"group/b.txt", text_of(700, 22)},
-                                      {"group/c.txt", text_of(300, 23)},
-                                      {"group/d.txt", text_of(600, 24)}});
-    first_group[1].comment = "the second of four";
-    first_group[3].comment = std::string(200, 'c');
-    auto second_group =
-        encoded_group({{"more/x.bin", noise_of(90, 25)}, {"more/y.txt", text_of(900, 26)}});
-    std::vector<member> members = {stored("readme", text_of(120, 27)),
-                                   encoded("song.mod", text_of(1500, 28))};
-    members.front().comment = "stored, with a comment";
-    members = concat(members, first_group);
-    members.push_back(stored("empty", bytes{}));
-    members = concat(members, second_group);
-    members.push_back(stored("noise.raw", noise_of(200, 29)));
-    return build_archive(members).data;
-}
-
-// ---- what a damaged copy must give ----
-
-// Where a change (or a cut) falls: [from, to) of the image is changed.
-struct damage {
-    std::string label;
-    bytes image;
-    uint32_t from, to;
-};
-
-bool touches(const damage &d, uint32_t begin, uint32_t end) { return d.from < end && begin < d.to; }
-
-// How far the group carried by `carrier` still decodes to its own bytes
-// in the damaged image.
-uint32_t intact_prefix(const sound_archive &a, const bytes &image, size_t carrier)
-{
-    const original_member &c = a.members[carrier];
-    uint32_t total = c.group_offset + c.unpacked_size;
-    uint32_t held = size_of(image) > c.data_offset ? size_of(image) - c.data_offset : 0;
-    uint32_t available = std::min(c.packed_size, held);
-    bytes out(total, 0);
-    uint32_t produced = 0;
-    if (c.method == LZX_METHOD_STORE) {
-        produced = available;
-        std::copy(image.begin() + c.data_offset,
-                  image.begin() + c.data_offset + std::min(available, total), out.begin());
-    } else if (available != 0 && total != 0) {
-        produced = lzx_reference::reference_decompress(image.data() + c.data_offset, out.data(),
-                                                       available, total);
-    }
-    bytes original;
-    for (const original_member &m : a.members)
-        if (m.carrier == carrier && m.merged)
-            original.insert(original.end(), m.content.begin(), m.content.end());
-    uint32_t limit = std::min(produced, total);
-    uint32_t prefix = 0;
-    while (prefix < limit && out[prefix] == original[prefix])
-        prefix++;
-    return prefix;
-}
-
-std::vector<bool> recoverable_members(const sound_archive &a, const damage &d)
-{
-    std::vector<bool> recoverable(a.members.size());
-    for (size_t i = 0; i < a.members.size(); i++) {
-        const original_member &m = a.members[i];
-        const original_member &c = a.members[m.carrier];
-        bool own_header = !touches(d, m.header_offset, m.data_offset);
-        if (!m.merged) {
-            recoverable[i] = own_header && !touches(d, m.data_offset, m.data_offset + m.packed_size);
-            continue;
-        }
-        recoverable[i] = own_header && !touches(d, c.header_offset, c.data_offset) &&
-                         m.group_offset + m.unpacked_size <= intact_prefix(a, d.image, m.carrier);
-    }
-    return recoverable;
-}
 
 struct tally {
     uint64_t copies = 0;
@@ -285,39 +160,6 @@ void check_copy(const sound_archive &a, const damage &d, tally &t)
     EXPECT_EQ(stream.open_handles, 0) << d.label;
 }
 
-// ---- the damage table ----
-
-// Every cut from the archive header on; every byte of every header, name
-// and comment changed in its lowest bit and in all bits; the packed data
-// changed every `data_step` bytes.
-std::vector<damage> damage_table(const sound_archive &a, uint32_t data_step)
-{
-    std::vector<damage> table;
-    for (uint32_t length = 10; length < size_of(a.image); length++)
-        table.push_back({a.what + " cut at " + std::to_string(length),
-                         bytes(a.image.begin(), a.image.begin() + length), length,
-                         size_of(a.image)});
-    auto change = [&](uint32_t at, uint8_t mask, const char *where) {
-        bytes image = a.image;
-        image[at] ^= mask;
-        table.push_back({a.what + ": " + where + " byte " + std::to_string(at) + " ^ " +
-                             std::to_string(mask),
-                         image, at, at + 1});
-    };
-    for (const original_member &m : a.members) {
-        for (uint32_t at = m.header_offset; at < m.data_offset; at++) {
-            const char *where = at < m.header_offset + 31 ? "header"
-                                : at < m.header_offset + 31 + m.name.size() ? "name"
-                                                                              : "comment";
-            change(at, 0x01, where);
-            change(at, 0xFF, where);
-        }
-        for (uint32_t at = m.data_offset; at < m.data_offset + m.packed_size; at += data_step)
-            change(at, 0x10, "packed data");
-    }
-    return table;
-}
-
 class salvage_test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -331,7 +173,7 @@ protected:
     {
         ASSERT_FALSE(a.members.empty()) << a.what;
         tally t;
-        for (const damage &d : damage_table(a, data_step)) {
+        for (const damage &d : damage_table(a, {1, true, data_step})) {
             check_copy(a, d, t);
             if (HasFailure())
                 break;
