@@ -173,10 +173,16 @@ TEST_F(salvage_sweep, DamagedArchivesGiveEveryIntactMemberAndNeverPassForSound)
     if (!image.empty())
         archives.push_back(describe("sample", image));
 
-    // Every header byte changed once, cuts every few bytes and next to
-    // every entry's edges, the packed data every few bytes: each run of
-    // the tool writes files, so the table is thinner than the library's.
-    const damage_steps steps{7, false, 11};
+    // Each run of the tool writes files, so the table is thinner than the
+    // library's: cuts every few bytes and next to every entry's edges,
+    // header bytes once each (in the sanitizer build, many times slower,
+    // every fifth, from a start that moves from member to member), the
+    // packed data every few bytes.
+#if defined(__SANITIZE_ADDRESS__)
+    const damage_steps steps{13, 5, false, 23};
+#else
+    const damage_steps steps{7, 1, false, 11};
+#endif
     sweep_tally total;
     for (const sound_archive &a : archives) {
         total.add(sweep(a, steps));

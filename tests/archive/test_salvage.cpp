@@ -173,7 +173,7 @@ protected:
     {
         ASSERT_FALSE(a.members.empty()) << a.what;
         tally t;
-        for (const damage &d : damage_table(a, {1, true, data_step})) {
+        for (const damage &d : damage_table(a, {1, 1, true, data_step})) {
             check_copy(a, d, t);
             if (HasFailure())
                 break;

@@ -190,8 +190,10 @@ inline bool contents_unchanged(const sound_archive &a, const bytes &image)
 // How densely the table covers an archive.
 struct damage_steps {
     uint32_t cut_step;      // every cut_step-th length, and every length next to an entry's edges
-    bool both_header_masks; // every header byte changed in its lowest bit and in all bits;
-                            // else in one of the two, in turn
+    uint32_t header_step;   // every header_step-th byte of each header, name and comment, from
+                            // a start that moves on by one from member to member
+    bool both_header_masks; // each changed in its lowest bit and in all bits; else in one of
+                            // the two, in turn
     uint32_t data_step;     // the packed data changed every data_step bytes
 };
 
@@ -222,8 +224,10 @@ inline std::vector<damage> damage_table(const sound_archive &a, const damage_ste
                              std::to_string(mask),
                          image, at, at + 1});
     };
-    for (const original_member &m : a.members) {
-        for (uint32_t at = m.header_offset; at < m.data_offset; at++) {
+    for (size_t k = 0; k < a.members.size(); k++) {
+        const original_member &m = a.members[k];
+        for (uint32_t at = m.header_offset + static_cast<uint32_t>(k % steps.header_step);
+             at < m.data_offset; at += steps.header_step) {
             const char *where = at < m.header_offset + 31 ? "header"
                                 : at < m.header_offset + 31 + m.name.size() ? "name"
                                                                               : "comment";

@@ -149,8 +149,8 @@ private:
                  const uint8_t *bytes, uint32_t length);
     void keep_damaged(uint32_t index, const std::string &label, const std::string &reason,
                       const uint8_t *bytes, uint32_t length);
-    placement place(const lzx_entry &e, const std::string &name, const uint8_t *bytes,
-                    uint32_t length);
+    placement place(const lzx_entry &e, const std::string &label, const std::string &name,
+                    const uint8_t *bytes, uint32_t length);
 
     const command_options &options_;
     const lzx_salvage_catalogue &catalogue_;
@@ -261,16 +261,23 @@ void salvage_run::take(uint32_t index, lzx_salvage_outcome outcome, const uint8_
     }
 }
 
-// Writes a member whose bytes are verified (or makes its folder).
-placement salvage_run::place(const lzx_entry &e, const std::string &name, const uint8_t *bytes,
-                             uint32_t length)
+// Writes a member's bytes under `name` (or makes its folder) and counts
+// what became of them; a failure is reported under `label`.
+placement salvage_run::place(const lzx_entry &e, const std::string &label,
+                             const std::string &name, const uint8_t *bytes, uint32_t length)
 {
     const std::string unsafe = unsafe_name_reason(name);
-    if (!unsafe.empty())
-        return {placement::failed, unsafe};
-    if (names_folder(name))
-        return folder_->make_folder(name, facts_of(e));
-    return folder_->write_file(name, bytes, length, facts_of(e));
+    const placement placed = !unsafe.empty()    ? placement{placement::failed, unsafe}
+                             : names_folder(name) ? folder_->make_folder(name, facts_of(e))
+                                                  : folder_->write_file(name, bytes, length,
+                                                                        facts_of(e));
+    if (placed.result == placement::failed) {
+        tally_.failed++;
+        problem(label, placed.failure);
+    } else {
+        (placed.result == placement::written ? tally_.extracted : tally_.skipped)++;
+    }
+    return placed;
 }
 
 // An ok or recovered member: tested, or written. `reason` is empty for ok.
@@ -283,20 +290,15 @@ void salvage_run::deliver(uint32_t index, const std::string &label, const std::s
         return;
     }
     const lzx_entry &e = catalogue_.entries[index].entry;
-    const placement placed = place(e, label, bytes, length);
-    const std::string shown = folder_->shown_path(label);
-    if (placed.result == placement::failed) {
-        tally_.failed++;
-        problem(label, placed.failure);
+    const placement placed = place(e, label, label, bytes, length);
+    if (placed.result == placement::failed)
         return;
-    }
-    const bool written = placed.result == placement::written;
-    (written ? tally_.extracted : tally_.skipped)++;
-    const std::string skipped = written ? "" : " (skipped: it exists)";
+    const std::string skipped =
+        placed.result == placement::written ? "" : " (skipped: it exists)";
     if (!reason.empty())
         say(label + ": " + said + skipped);
     else if (options_.level == verbosity::verbose)
-        say(shown + skipped);
+        say(folder_->shown_path(label) + skipped);
 }
 
 // A damaged member: reported, and written as NAME.damaged only when asked.
@@ -315,17 +317,13 @@ void salvage_run::keep_damaged(uint32_t index, const std::string &label, const s
         return;
     }
     const std::string name = label + DAMAGED_SUFFIX;
-    const placement placed = place(e, name, bytes, length);
-    if (placed.result == placement::failed) {
-        tally_.failed++;
-        problem(label, placed.failure);
+    const placement placed = place(e, label, name, bytes, length);
+    if (placed.result == placement::failed)
         return;
-    }
-    const bool written = placed.result == placement::written;
-    (written ? tally_.extracted : tally_.skipped)++;
     say(label + ": damaged: " + reason + "; " +
-        (written ? "written as " + folder_->shown_path(name)
-                 : "not written: " + folder_->shown_path(name) + " exists"));
+        (placed.result == placement::written
+             ? "written as " + folder_->shown_path(name)
+             : "not written: " + folder_->shown_path(name) + " exists"));
 }
 
 void salvage_run::fail_unhanded(const char *why)
