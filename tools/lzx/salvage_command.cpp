@@ -130,9 +130,9 @@ public:
     // The sink's work for one member; may throw.
     void take(uint32_t index, lzx_salvage_outcome outcome, const uint8_t *bytes,
               uint32_t length);
-    // A member the sink could not report (it threw), or the library never
-    // handed on (it ran out of memory).
-    void fail_unhanded(const char *why);
+    // Reports as failed each picked member the library never handed on
+    // (it ran out of memory) or the sink could not report (it threw).
+    void fail_unreported();
     void mark_broken(uint32_t index) { broken_[index] = true; }
 
     // Reports the remaining regions and the summary; the exit status.
@@ -326,14 +326,14 @@ void salvage_run::keep_damaged(uint32_t index, const std::string &label, const s
              : "not written: " + folder_->shown_path(name) + " exists"));
 }
 
-void salvage_run::fail_unhanded(const char *why)
+void salvage_run::fail_unreported()
 {
     for (uint32_t i = 0; i < catalogue_.entry_count; i++) {
         if (picked_[i] && (!handed_[i] || broken_[i])) {
             tally_.failed++;
-            problem(label_of(i), why);
+            problem(label_of(i), handed_[i] ? "out of memory while reporting it"
+                                            : "out of memory");
         }
-        handed_[i] = handed_[i] || picked_[i];
     }
 }
 
@@ -430,11 +430,9 @@ int run_salvage(reading_command command, const command_options &options, std::os
     // One member alone is unpacked alone; several are taken in one pass,
     // which unpacks each merged group once.
     const uint32_t only = picked.size() == 1 ? static_cast<uint32_t>(picked[0]) : UINT32_MAX;
-    if (!picked.empty() &&
-        lzx_salvage_extract(catalogue.get(), only, run.limit(), take_member, &run) != LZX_OK)
-        run.fail_unhanded("out of memory");
-    else
-        run.fail_unhanded("out of memory while reporting it");
+    if (!picked.empty())
+        lzx_salvage_extract(catalogue.get(), only, run.limit(), take_member, &run);
+    run.fail_unreported(); // only out of memory stops the library early
     int result = run.finish();
     // As unzip does: what matched nothing is an error once the rest is done.
     for (const std::string &argument : selection.unmatched()) {
