@@ -14,27 +14,10 @@
  */
 #include <string.h>
 
+#include "entry_header.h"
 #include "internal.h"
 
 namespace {
-
-/* Entry header, 31 bytes. Little-endian fields except the date, which is
- * big-endian. Bytes 1, 13, 16 and 17 are not examined but are covered by
- * the header CRC like all the others. */
-enum entry_header_field : uint32_t {
-    FIELD_ATTRIBUTES = 0,
-    FIELD_UNPACKED_SIZE = 2,  /* 4 bytes */
-    FIELD_PACKED_SIZE = 6,    /* 4 bytes */
-    FIELD_HOST_SYSTEM = 10,
-    FIELD_PACK_MODE = 11,     /* 0 stored, 2 normal */
-    FIELD_FLAGS = 12,         /* bit 0: member of a merged group */
-    FIELD_COMMENT_LENGTH = 14,
-    FIELD_VERSION = 15,
-    FIELD_DATE = 18,          /* 4 bytes, big-endian */
-    FIELD_DATA_CRC = 22,      /* 4 bytes */
-    FIELD_HEADER_CRC = 26,    /* 4 bytes, zero while the CRC is computed */
-    FIELD_NAME_LENGTH = 30,
-};
 
 /* The walk's own state until it hands the catalogue to the archive. */
 struct catalogue_walk {
@@ -50,18 +33,6 @@ struct catalogue_walk {
 };
 
 enum class header_read { entry, end };
-
-int32_t host_system_code(uint8_t byte)
-{
-    switch (byte) {
-    case 0: return LZX_HOST_MSDOS;
-    case 1: return LZX_HOST_WINDOWS;
-    case 2: return LZX_HOST_OS2;
-    case 10: return LZX_HOST_AMIGA;
-    case 20: return LZX_HOST_UNIX;
-    default: return LZX_HOST_UNKNOWN;
-    }
-}
 
 void release_walk(catalogue_walk &walk)
 {
@@ -116,14 +87,8 @@ lzx_status read_entry_header(catalogue_walk &walk, lzx_entry &entry, uint8_t *he
                comment_length < LZX_COMMENT_KEPT ? comment_length : LZX_COMMENT_KEPT);
     }
 
-    uint32_t stored_crc = lzx_read_le32(header + FIELD_HEADER_CRC);
-    uint8_t crc_header[LZX_ENTRY_HEADER_SIZE];
-    memcpy(crc_header, header, sizeof crc_header);
-    memset(crc_header + FIELD_HEADER_CRC, 0, 4);
-    uint32_t crc = lzx_crc32(crc_header, sizeof crc_header, 0);
-    crc = lzx_crc32(entry.name, name_length, crc);
-    crc = lzx_crc32(comment, comment_length, crc);
-    if (crc != stored_crc)
+    if (lzx_entry_header_crc(header, entry.name, name_length, comment, comment_length) !=
+        lzx_read_le32(header + FIELD_HEADER_CRC))
         return LZX_DATA_ERROR;
 
     result = header_read::entry;
@@ -137,20 +102,9 @@ lzx_status decode_entry_header(const catalogue_walk &walk, const uint8_t *header
 {
     entry.handle = walk.handle;
     entry.data_offset = lzx_state.io->tell(walk.handle);
-    entry.packed_size = lzx_read_le32(header + FIELD_PACKED_SIZE);
-    entry.unpacked_size = lzx_read_le32(header + FIELD_UNPACKED_SIZE);
-    entry.data_crc = lzx_read_le32(header + FIELD_DATA_CRC);
-    entry.attributes = header[FIELD_ATTRIBUTES];
-    entry.date = lzx_read_be32(header + FIELD_DATE);
-    entry.version = header[FIELD_VERSION];
-    entry.merged = (header[FIELD_FLAGS] & 1u) != 0 ? 1 : 0;
-    entry.host_system = host_system_code(header[FIELD_HOST_SYSTEM]);
-
-    switch (header[FIELD_PACK_MODE]) {
-    case 0: entry.method = LZX_METHOD_STORE; break;
-    case 2: entry.method = LZX_METHOD_NORMAL; break;
-    default: return LZX_BAD_FORMAT;
-    }
+    lzx_fill_entry_fields(header, entry);
+    if (!lzx_pack_method(header, entry.method))
+        return LZX_BAD_FORMAT;
 
     /* Packed data that would end beyond the last 32-bit offset cannot be
      * in the stream; the next header position would wrap back into the
@@ -253,15 +207,6 @@ lzx_status walk_entries(catalogue_walk &walk)
     }
 }
 
-/* The archive header is read where open left the stream: at its start. */
-lzx_status check_archive_header(lzx_handle handle)
-{
-    uint8_t header[LZX_ARCHIVE_HEADER_SIZE];
-    if (lzx_state.io->read(handle, header, sizeof header) != sizeof header)
-        return LZX_IO_ERROR;
-    return lzx_has_signature(header) ? LZX_OK : LZX_BAD_FORMAT;
-}
-
 /* The list's closing NUL, then the block trimmed to the list's exact
  * length: the archive frees it with names_length. */
 bool finish_names(catalogue_walk &walk)
@@ -303,7 +248,7 @@ extern "C" lzx_status lzx_open(lzx_source source, lzx_archive **archive)
         return LZX_IO_ERROR;
 
     lzx_archive *opened = nullptr;
-    lzx_status status = check_archive_header(handle);
+    lzx_status status = lzx_check_archive_header(handle);
     if (status == LZX_OK) {
         opened = static_cast<lzx_archive *>(lzx_state.mem->alloc(sizeof(lzx_archive)));
         if (opened == nullptr) {

@@ -54,4 +54,13 @@ inline bool lzx_has_signature(const uint8_t *bytes)
     return bytes[0] == 0x4C && bytes[1] == 0x5A && bytes[2] == 0x58 && bytes[3] == 0x00;
 }
 
+/* The archive header is read where open left the stream: at its start. */
+inline lzx_status lzx_check_archive_header(lzx_handle handle)
+{
+    uint8_t header[LZX_ARCHIVE_HEADER_SIZE];
+    if (lzx_state.io->read(handle, header, sizeof header) != sizeof header)
+        return LZX_IO_ERROR;
+    return lzx_has_signature(header) ? LZX_OK : LZX_BAD_FORMAT;
+}
+
 #endif /* LZX_INTERNAL_H */

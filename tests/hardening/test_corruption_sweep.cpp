@@ -35,6 +35,7 @@
 #include "reference_decompress.h"
 #include "test_data.h"
 #include "test_rng.h"
+#include "writer_archive.h"
 
 namespace lzx_test {
 namespace {
@@ -103,48 +104,6 @@ protected:
 };
 
 // ---- the sound archives ----
-
-uint32_t append(void *context, const void *data, uint32_t count)
-{
-    auto *out = static_cast<bytes *>(context);
-    const auto *p = static_cast<const uint8_t *>(data);
-    out->insert(out->end(), p, p + count);
-    return count;
-}
-
-// Through the writer, with groups of at most 1024 bytes so that one small
-// archive holds each way it lays members out: an empty folder entry, a
-// merged group with an empty member held behind it, a group that would not
-// pack and went out stored member by member, and a member packed alone.
-bytes writer_archive()
-{
-    struct input {
-        const char *name;
-        bytes data;
-        const char *comment;
-    };
-    const input inputs[] = {
-        {"docs/", {}, "a folder"},
-        {"docs/readme.txt", text_of(400, 1), "read me first"},
-        {"docs/notes.txt", text_of(300, 2), nullptr},
-        {"docs/empty", {}, nullptr},
-        {"noise.bin", noise_of(400, 3), nullptr},
-        {"tiny", bytes(1, 't'), "one byte"},
-        {"song.txt", text_of(700, 4), nullptr},
-    };
-    bytes image;
-    lzx_sink sink{append, &image};
-    lzx_writer_options options{6, 0, 1, 1024};
-    lzx_writer *writer = nullptr;
-    EXPECT_EQ(lzx_writer_open(&sink, &options, &writer), LZX_OK);
-    for (const input &in : inputs) {
-        lzx_member member{in.name, in.comment, lzx_make_date(2026, 1, 2, 3, 4, 5), 0x0f};
-        EXPECT_EQ(lzx_writer_add(writer, &member, in.data.data(), size_of(in.data)), LZX_OK);
-    }
-    EXPECT_EQ(lzx_writer_finish(writer), LZX_OK);
-    lzx_writer_close(writer);
-    return image;
-}
 
 // `data` packed with every block of one type, in blocks of `block_size`.
 bytes pack_forced(const bytes &data, uint32_t block_type, uint32_t block_size)

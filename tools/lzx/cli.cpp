@@ -37,6 +37,14 @@ const char *const members_footer =
     "the player does (backslashes as slashes, letter case ignored); one that\n"
     "still matches nothing is an error once the rest is done.";
 
+const char *const salvage_examples =
+    "Damaged archives (cut short, bytes changed): --salvage walks past the damage,\n"
+    "reports each member as ok, recovered, damaged or lost and each damaged region\n"
+    "with its offsets, and takes out every member its CRC proves intact:\n"
+    "  lzx test --salvage damaged.lzx\n"
+    "  lzx extract --salvage -C out damaged.lzx\n"
+    "  lzx extract --salvage --keep-damaged -C out damaged.lzx   (also NAME.damaged)";
+
 // A --max-size or --max-total value: decimal digits only, up to what 64 bits hold.
 bool parse_byte_count(const std::string &text, uint64_t &bytes)
 {
@@ -90,6 +98,22 @@ void add_byte_count(CLI::App &command, const std::string &name, uint64_t &bytes,
             },
             help)
         ->type_name("BYTES");
+}
+
+// --salvage for test and extract, and --keep-damaged for extract; the
+// examples join the member footer.
+void add_salvage_options(CLI::App &command, command_options &o, bool writes)
+{
+    auto *salvage = command.add_flag(
+        "--salvage", o.salvage,
+        "walk a damaged archive tolerantly: report every member and damaged region, and "
+        "take out every member its CRC proves intact (exit 1 if anything was damaged)");
+    if (writes)
+        command
+            .add_flag("--keep-damaged", o.keep_damaged,
+                      "with --salvage, write damaged members too, as NAME.damaged")
+            ->needs(salvage);
+    command.footer(std::string(members_footer) + "\n\n" + salvage_examples);
 }
 
 void add_create_options(CLI::App &command, command_options &o)
@@ -186,6 +210,8 @@ reading_apps add_commands(CLI::App &app, command_options &o)
                            "default 4294967296 (4 GiB)");
         if (r.command == reading_command::extract)
             add_extract_options(*apps[i], o);
+        if (r.command == reading_command::test || r.command == reading_command::extract)
+            add_salvage_options(*apps[i], o, r.command == reading_command::extract);
     }
     CLI::App *make = app.add_subcommand("create", "pack files and folders into a new archive");
     make->alias("c");
@@ -208,6 +234,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     app.allow_windows_style_options(false); // CLI11's default on Windows: /x would be an option
     app.get_formatter()->column_width(28);
     const reading_apps apps = add_commands(app, o);
+    app.footer(salvage_examples); // after the commands, which would inherit it
 
     std::vector<std::string> reversed(args.rbegin(), args.rend()); // as CLI11 takes them
     try {

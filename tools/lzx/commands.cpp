@@ -12,16 +12,19 @@
  */
 #include "commands.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "amiga_date.h"
 #include "archive_reader.h"
+#include "damage_report.h"
 #include "file_tables.h"
 #include "lzx_writer.h" // the protection bits, LZX_ATTRIBUTE_*
 #include "member_paths.h"
 #include "member_select.h"
 #include "progress.h"
+#include "salvage_command.h"
 #include "target_folder.h"
 #include "terminal_text.h"
 #include "tool.h"
@@ -217,6 +220,8 @@ int test(archive_reader &reader, const std::vector<const lzx_entry *> &members,
     return failed == 0 ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
 }
 
+} // namespace
+
 // Readable always, writable unless w is clear, executable when e is set;
 // the umask applies on writing.
 file_facts facts_of(const lzx_entry &e)
@@ -230,6 +235,8 @@ file_facts facts_of(const lzx_entry &e)
     facts.dated = local_time_of(split_date(e.date), facts.time);
     return facts;
 }
+
+namespace {
 
 placement extract_one(archive_reader &reader, target_folder &folder, const lzx_entry &e)
 {
@@ -321,10 +328,12 @@ int run_reading_command(reading_command command, const command_options &options,
         print_line(err, "lzx: the archive library could not be set up");
         return EXIT_USAGE_OR_ARCHIVE;
     }
+    if (options.salvage)
+        return run_salvage(command, options, out, err);
     reporter report{out, err, options.archive};
     archive_reader reader(options.archive, options.max_size);
     if (!reader.is_open()) {
-        report.archive_error(reader.open_failure());
+        report_open_failure(options.archive, reader.open_failure(), err);
         return EXIT_USAGE_OR_ARCHIVE;
     }
     if (command == reading_command::test || command == reading_command::extract)
@@ -339,6 +348,8 @@ int run_reading_command(reading_command command, const command_options &options,
     case reading_command::extract: status = extract(reader, members, options, report); break;
     case reading_command::cat: status = cat(reader, members, report); break;
     }
+    if (command == reading_command::list || command == reading_command::test)
+        status = std::max(status, warn_if_truncated(reader, options.archive, err));
     if (status == EXIT_USAGE_OR_ARCHIVE)
         return status;
     // As unzip does: what matched nothing is an error once the rest is done.

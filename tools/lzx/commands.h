@@ -18,6 +18,10 @@ enum class reading_command { list, test, extract, cat };
 int run_reading_command(reading_command command, const command_options &options,
                         std::ostream &out, std::ostream &err);
 
+// What an extracted member's file gets: its permissions from the
+// protection bits, its date when that is a calendar date.
+file_facts facts_of(const lzx_entry &e);
+
 } // namespace lzx_tool
 
 #endif

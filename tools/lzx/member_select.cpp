@@ -9,6 +9,8 @@
 #include <fnmatch.h>
 #endif
 
+#include <algorithm>
+
 #include "terminal_text.h"
 
 namespace lzx_tool {
@@ -66,28 +68,41 @@ bool member_selection::included(const std::string &name)
 
 std::vector<const lzx_entry *> member_selection::pick(const archive_reader &reader)
 {
-    std::vector<const lzx_entry *> all = reader.entries();
-    std::set<const lzx_entry *> chosen;
-    for (const lzx_entry *e : all) {
-        if (included(utf8_of(e->name)))
-            chosen.insert(e);
-    }
+    const std::vector<const lzx_entry *> all = reader.entries();
+    std::vector<std::string> names;
+    for (const lzx_entry *e : all)
+        names.push_back(e->name);
+    auto look_up = [&](const std::string &latin1) {
+        const lzx_entry *found = reader.find(latin1);
+        return static_cast<size_t>(std::find(all.begin(), all.end(), found) - all.begin());
+    };
+    std::vector<const lzx_entry *> picked;
+    for (size_t index : pick(names, look_up))
+        picked.push_back(all[index]);
+    return picked;
+}
+
+std::vector<size_t> member_selection::pick(const std::vector<std::string> &names,
+                                           const player_lookup &look_up)
+{
+    std::vector<bool> chosen(names.size(), false);
+    for (size_t i = 0; i < names.size(); i++)
+        chosen[i] = included(utf8_of(names[i]));
     // Arguments that matched nothing, looked up as the player does.
     for (size_t i = 0; i < includes_.size(); i++) {
         if (used_[i])
             continue;
         std::string latin1;
-        const lzx_entry *found =
-            latin1_of(includes_[i], latin1) ? reader.find(latin1) : nullptr;
-        if (found != nullptr) {
+        const size_t found = latin1_of(includes_[i], latin1) ? look_up(latin1) : names.size();
+        if (found < names.size()) {
             used_[i] = true;
-            chosen.insert(found);
+            chosen[found] = true;
         }
     }
-    std::vector<const lzx_entry *> picked;
-    for (const lzx_entry *e : all) {
-        if (chosen.count(e) != 0)
-            picked.push_back(e);
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (chosen[i])
+            picked.push_back(i);
     }
     return picked;
 }

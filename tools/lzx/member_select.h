@@ -15,7 +15,7 @@
 #ifndef LZX_TOOL_MEMBER_SELECT_H
 #define LZX_TOOL_MEMBER_SELECT_H
 
-#include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +33,14 @@ public:
 
     // Picks the members of `reader` in archive order.
     std::vector<const lzx_entry *> pick(const archive_reader &reader);
+
+    // Finds the member an argument (ISO-8859-1) names as the player looks
+    // names up: its index, or the member count when there is none.
+    using player_lookup = std::function<size_t(const std::string &latin1)>;
+
+    // Picks among members named `names` (ISO-8859-1, in archive order);
+    // returns their indexes in that order.
+    std::vector<size_t> pick(const std::vector<std::string> &names, const player_lookup &look_up);
 
     // The member arguments that picked nothing, in the order given.
     std::vector<std::string> unmatched() const;

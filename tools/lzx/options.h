@@ -30,6 +30,10 @@ struct command_options {
     uint64_t max_size = DEFAULT_MAX_SIZE;
     uint64_t max_total = DEFAULT_MAX_TOTAL; // test, extract; cat has none
 
+    // test, extract: walk a damaged archive tolerantly (salvage_command.h)
+    bool salvage = false;
+    bool keep_damaged = false; // extract: damaged members too, as NAME.damaged
+
     // extract
     std::string folder = ".";
     existing_files existing = existing_files::refuse;

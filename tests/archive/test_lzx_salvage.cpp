@@ -1,0 +1,305 @@
+// The lzx tool on damaged archives, case by case: a cut archive must not
+// list as sound, a failed open must say where, and --salvage must report
+// every member and region, write only what its CRC proves (damaged
+// members only when asked, under another name), and take the options the
+// plain commands take.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive_builder.h"
+#include "terminal_text.h"
+#include "test_data.h"
+#include "tool_run.h"
+
+namespace lzx_test {
+namespace {
+
+namespace fs = std::filesystem;
+using lzx_tool::escape_for_terminal;
+using lzx_tool::utf8_of;
+
+using salvage_tool_test = tool_test;
+
+// ---- without --salvage ----
+
+TEST_F(salvage_tool_test, CutArchiveIsNotListedAsSound)
+{
+    const auto group = encoded_group({{"g/a", text_of(300, 1)}, {"g/b", text_of(300, 2)}});
+    const std::vector<member> alone = {stored("first", text_of(50, 3)),
+                                       stored("last", text_of(80, 4))};
+    const bytes stored_image = build_archive(alone).data;
+    const archive_image grouped = build_archive(concat({stored("first", text_of(50, 3))}, group));
+    // Cut right behind g/a's header: the group's carrier is gone.
+    const bytes open_group(grouped.data.begin(), grouped.data.begin() + grouped.header_offsets[2]);
+    const struct {
+        const char *what;
+        bytes image;
+        const char *warning;
+    } cases[] = {
+        {"inside a stored member", bytes(stored_image.begin(), stored_image.end() - 30),
+         "last: the archive is cut short: it holds 50 of the member's 80 bytes of packed data"},
+        {"inside a group's stream", bytes(grouped.data.begin(), grouped.data.end() - 5),
+         "g/b: the archive is cut short: it holds"},
+        {"inside a merged group", open_group,
+         "g/a: the archive is cut short: it ends inside the member's merged group, before the "
+         "member that carries the group's packed data"},
+    };
+    for (const auto &c : cases) {
+        const std::string archive = bytes_file(c.image);
+        for (const char *command : {"list", "test"}) {
+            const tool_result r = run_tool({command, archive});
+            EXPECT_EQ(r.status, 1) << c.what << ": " << command;
+            EXPECT_NE(r.err.find("lzx: " + archive + ": " + c.warning), std::string::npos)
+                << c.what << ": " << command << "\n" << r.err;
+        }
+    }
+    const tool_result sound = run_tool({"list", bytes_file(stored_image)});
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.err, "");
+}
+
+TEST_F(salvage_tool_test, FailedOpenNamesTheEntryAndPointsToSalvage)
+{
+    const std::vector<member> members = {stored("one", text_of(40, 5)), stored("two", "2"),
+                                         stored("three", "3")};
+    const archive_image sound = build_archive(members);
+    bytes crc = sound.data, empty_name = sound.data;
+    crc[sound.header_offsets[2] + 31 + 1] ^= 0x20; // a letter of the name "three"
+    empty_name[sound.header_offsets[1] + 30] = 0;
+    const bytes cut(sound.data.begin(), sound.data.begin() + sound.header_offsets[2] + 12);
+    const struct {
+        bytes image;
+        std::string message;
+    } cases[] = {
+        {crc, "entry 3 at offset " + std::to_string(sound.header_offsets[2]) +
+                  ": damaged: an entry header fails its CRC check"},
+        {empty_name, "entry 2 at offset " + std::to_string(sound.header_offsets[1]) +
+                         ": damaged or unsupported"},
+        {cut, "entry 3 at offset " + std::to_string(sound.header_offsets[2]) +
+                  ": cut short: the archive ends inside an entry header"},
+    };
+    for (const auto &c : cases) {
+        const std::string archive = bytes_file(c.image);
+        for (const char *command : {"list", "test", "extract", "cat"}) {
+            const tool_result r = run_tool({command, archive});
+            EXPECT_EQ(r.status, 2) << c.message;
+            EXPECT_NE(r.err.find("lzx: " + archive + ": " + c.message), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("'lzx extract --salvage' takes out every intact member"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    // No entry to name when the file is no archive at all.
+    const tool_result none = run_tool({"list", bytes_file(to_bytes("PK\3\4 not this"))});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err.find("entry"), std::string::npos) << none.err;
+    EXPECT_EQ(none.err.find("--salvage"), std::string::npos) << none.err;
+}
+
+// ---- --salvage ----
+
+// Seven members and each outcome: "two" has a changed name length (its
+// sizes lead nowhere: a damaged region, and "three" is found past it),
+// "four" a changed comment (stepped over by its sizes, unverified), and
+// the group's stream a changed byte in the part that holds g/c.
+struct damaged_fixture {
+    archive_image sound;
+    bytes image;
+};
+
+damaged_fixture damaged_archive()
+{
+    std::vector<member> members = {stored("one", text_of(100, 11)), stored("two", text_of(100, 12)),
+                                   stored("three", text_of(100, 13)),
+                                   stored("four", text_of(50, 14))};
+    members[3].comment = "a comment";
+    const auto group = encoded_group(
+        {{"g/a", text_of(300, 15)}, {"g/b", text_of(400, 16)}, {"g/c", noise_of(2000, 17)}});
+    damaged_fixture f{build_archive(concat(members, group)), {}};
+    f.image = f.sound.data;
+    f.image[f.sound.header_offsets[1] + 30] ^= 0x40;
+    f.image[f.sound.header_offsets[3] + 31 + 4 + 2] ^= 0x01;
+    f.image[f.image.size() - 100] ^= 0x10;
+    return f;
+}
+
+TEST_F(salvage_tool_test, SalvageReportsEveryMemberAndDamagedRegion)
+{
+    const damaged_fixture f = damaged_archive();
+    const std::string archive = bytes_file(f.image);
+    const tool_result r = run_tool({"test", "--salvage", archive});
+    EXPECT_EQ(r.status, 1);
+    const uint32_t region = f.sound.header_offsets[1], region_end = f.sound.header_offsets[2];
+    const std::string where = "offsets " + std::to_string(region) + " to " +
+                              std::to_string(region_end - 1) + ", " +
+                              std::to_string(region_end - region) + " bytes";
+    // Its name as the damaged header has it: "two" and 64 bytes behind it.
+    const uint32_t two = f.sound.header_offsets[1] + 31;
+    const std::string lost = escape_for_terminal(
+        utf8_of(std::string(f.image.begin() + two, f.image.begin() + two + 3 + 64)));
+    EXPECT_EQ(r.out,
+              "one: ok\n" + lost + ": lost: its entry header is damaged and its sizes lead to no header that "
+              "verifies (the name is as the damaged header has it)\n"
+              "damaged region: " + where + "\n"
+              "three: recovered: found past damaged bytes; its CRC verifies\n"
+              "four: damaged: its entry header fails its CRC check, so neither its name nor its "
+              "bytes can be trusted\n"
+              "g/a: ok\n"
+              "g/b: ok\n"
+              "g/c: damaged: its bytes fail their CRC check: its merged group's packed data is "
+              "damaged\n"
+              "7 members: 3 ok, 1 recovered, 2 damaged, 1 lost, 0 too large; 1 damaged region\n");
+    EXPECT_NE(r.err.find("lzx: " + archive + ": damaged region: " + where), std::string::npos);
+    EXPECT_NE(r.err.find("lzx: " + archive + ": four: damaged: "), std::string::npos);
+    EXPECT_NE(r.err.find("lzx: " + archive + ": g/c: damaged: "), std::string::npos);
+
+    // A sound archive: all ok, exit 0, as without --salvage.
+    const tool_result sound = run_tool({"test", "--salvage", bytes_file(f.sound.data, "s.lzx")});
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    EXPECT_EQ(sound.err, "");
+    EXPECT_NE(sound.out.find("7 members: 7 ok, 0 recovered, 0 damaged, 0 lost, 0 too large; "
+                             "0 damaged regions\n"),
+              std::string::npos)
+        << sound.out;
+}
+
+TEST_F(salvage_tool_test, SalvageWritesOnlyVerifiedMembersUnlessAskedToKeepDamaged)
+{
+    const damaged_fixture f = damaged_archive();
+    const std::string archive = bytes_file(f.image);
+    const fs::path plain = out_dir() / "plain", kept = out_dir() / "kept";
+    tool_result r = run_tool({"extract", "--salvage", archive, "-C", plain.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(plain / "one"), text_of(100, 11));
+    EXPECT_EQ(read_file(plain / "three"), text_of(100, 13));
+    EXPECT_EQ(read_file(plain / "g/a"), text_of(300, 15));
+    EXPECT_EQ(read_file(plain / "g/b"), text_of(400, 16));
+    size_t files = 0;
+    for (const auto &item : fs::recursive_directory_iterator(plain))
+        files += item.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4u) << "nothing unverified is written";
+    EXPECT_NE(r.out.find("four: damaged: its entry header fails its CRC check, so neither its "
+                         "name nor its bytes can be trusted; not written (--keep-damaged writes "
+                         "it as NAME.damaged)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("7 members: 3 ok, 1 recovered, 2 damaged, 1 lost, 0 too large; "
+                         "4 extracted, 0 skipped, 0 failed; 1 damaged region\n"),
+              std::string::npos)
+        << r.out;
+
+    r = run_tool({"extract", "--salvage", "--keep-damaged", archive, "-C", kept.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(kept / "four.damaged"), text_of(50, 14));
+    EXPECT_EQ(read_file(kept / "g/c.damaged").size(), 2000u);
+    EXPECT_NE(read_file(kept / "g/c.damaged"), noise_of(2000, 17));
+    EXPECT_FALSE(fs::exists(kept / "four"));
+    EXPECT_FALSE(fs::exists(kept / "g/c"));
+    EXPECT_NE(r.out.find("g/c: damaged: its bytes fail their CRC check: its merged group's "
+                         "packed data is damaged; written as " + (kept / "g/c.damaged").string()),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("6 extracted, 0 skipped, 0 failed"), std::string::npos) << r.out;
+
+    // --keep-damaged belongs to --salvage; --salvage to test and extract.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"extract", "--keep-damaged", archive},
+          {"list", "--salvage", archive}, {"cat", "--salvage", archive},
+          {"test", "--salvage", "--keep-damaged", archive}}) {
+        r = run_tool(args);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(salvage_tool_test, SalvageTakesTheOptionsThePlainCommandsTake)
+{
+    const damaged_fixture f = damaged_archive();
+    const std::string archive = bytes_file(f.image);
+    const std::string out = out_dir().string();
+
+    // Patterns, -x, the player's lookup, and an argument that matches nothing.
+    tool_result r = run_tool({"test", "--salvage", archive, "g/*", "-x", "g/b", "ONE", "nine"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("g/b"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("one: ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("g/a: ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("damaged region: "), std::string::npos) << "regions always shown";
+    EXPECT_NE(r.out.find("3 members: 2 ok, 0 recovered, 1 damaged, 0 lost"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("lzx: " + archive + ": nine: no such member"), std::string::npos);
+
+    // One member asked for alone.
+    r = run_tool({"extract", "--salvage", archive, "G\\A", "-C", out, "-v"});
+    EXPECT_EQ(r.status, 1) << "the archive is damaged";
+    EXPECT_EQ(read_file(out_dir() / "g/a"), text_of(300, 15));
+    EXPECT_FALSE(fs::exists(out_dir() / "one"));
+
+    // An existing file: refused, skipped with -n, replaced with -f.
+    write_file(out_dir() / "one", to_bytes("mine"));
+    r = run_tool({"extract", "--salvage", archive, "one", "-C", out});
+    EXPECT_NE(r.err.find("one: not overwritten"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out_dir() / "one"), to_bytes("mine"));
+    r = run_tool({"extract", "--salvage", "-n", "-v", archive, "one", "-C", out});
+    EXPECT_NE(r.out.find(out + "/one (skipped: it exists)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(out_dir() / "one"), to_bytes("mine"));
+    r = run_tool({"extract", "--salvage", "-f", "-v", archive, "one", "-C", out});
+    EXPECT_NE(r.out.find(out + "/one\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(out_dir() / "one"), text_of(100, 11));
+
+    // -q: nothing on standard output, the damage on standard error.
+    r = run_tool({"test", "-q", "--salvage", archive});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("damaged region"), std::string::npos);
+
+    // --max-size: the group (2700 bytes) and the larger members refused.
+    r = run_tool({"test", "--salvage", "--max-size", "100", archive});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("one: ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("g/a: FAILED: too large: 300 bytes, more than the limit of 100 "
+                         "(--max-size changes it)"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(salvage_tool_test, SalvageRefusesNamesThatLeaveTheFolderAndEscapesWhatItPrints)
+{
+    std::vector<member> members = {stored("../evil", "x"), stored("ok\x1B[2J", "y"),
+                                   stored("bell\x07", "z")};
+    members[2].comment = "c";
+    archive_image sound = build_archive(members);
+    sound.data[sound.header_offsets[2] + 31 + 5] ^= 0x01; // the comment: damaged header
+    const std::string archive = bytes_file(sound.data);
+    fs::create_directories(out_dir() / "deep");
+    const tool_result r = run_tool({"extract", "--salvage", "--keep-damaged", archive, "-C",
+                                    (out_dir() / "deep").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(out_dir() / "evil"));
+    EXPECT_NE(r.err.find("../evil: refused"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(out_dir() / "deep/ok\x1B[2J"));
+    EXPECT_TRUE(fs::exists(out_dir() / "deep/bell\x07.damaged"));
+    for (const std::string *text : {&r.out, &r.err}) {
+        EXPECT_EQ(text->find('\x1B'), std::string::npos) << *text;
+        EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+    }
+    EXPECT_NE(r.out.find("bell\\x07: damaged: "), std::string::npos) << r.out;
+}
+
+TEST_F(salvage_tool_test, HelpShowsSalvageExamples)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"test", "--help"}, {"x", "--help"}}) {
+        const tool_result r = run_tool(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("lzx extract --salvage -C out damaged.lzx"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_NE(run_tool({"x", "--help"}).out.find("--keep-damaged"), std::string::npos);
+    EXPECT_EQ(run_tool({"list", "--help"}).out.find("--salvage"), std::string::npos);
+}
+
+} // namespace
+} // namespace lzx_test

@@ -1,0 +1,445 @@
+/*
+ * salvage_command.cpp - reporting and writing what the tolerant walk finds
+ *
+ * lzx_salvage_extract hands each member's outcome and bytes to a sink as
+ * it unpacks; the sink reports the member and, for extract, writes it
+ * there and then, so that no member's bytes are copied or kept. The
+ * library is built without exceptions, so nothing may be thrown through
+ * it: the sink catches what reporting or writing could throw, and the
+ * member is reported as failed once the library has returned.
+ *
+ * Damaged regions are reported in archive order among the members, each
+ * before the first member whose header lies behind its start, and all of
+ * them whatever members the arguments pick: a member whose header lies
+ * in one cannot be named, so it may be one the user asked for.
+ */
+#include "salvage_command.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "archive_reader.h"
+#include "lzx_salvage.h"
+#include "member_paths.h"
+#include "member_select.h"
+#include "progress.h"
+#include "target_folder.h"
+#include "terminal_text.h"
+#include "tool.h"
+
+namespace lzx_tool {
+namespace {
+
+// Added to a damaged member's name when --keep-damaged writes it, so that
+// it is never taken for the member itself.
+const char *const DAMAGED_SUFFIX = ".damaged";
+
+bool has(const lzx_salvage_entry &e, uint32_t flag) { return (e.flags & flag) != 0; }
+
+// ---- each outcome's reason, in words ----
+
+// The entry carrying the packed data of the merged group `index` is in,
+// or null.
+const lzx_salvage_entry *group_carrier_of(const lzx_salvage_catalogue &c, uint32_t index)
+{
+    for (uint32_t i = index; i < c.entry_count; i++) {
+        if (!has(c.entries[i], LZX_SALVAGE_IN_DAMAGE) && c.entries[i].entry.packed_size != 0)
+            return &c.entries[i];
+    }
+    return nullptr;
+}
+
+std::string recovered_reason(const lzx_salvage_entry &e)
+{
+    if (has(e, LZX_SALVAGE_RESYNCED))
+        return "found past damaged bytes; its CRC verifies";
+    return "taken out of its merged group, which is damaged; its CRC verifies";
+}
+
+std::string damaged_reason(const lzx_salvage_catalogue &c, uint32_t index)
+{
+    const lzx_salvage_entry &e = c.entries[index];
+    if (!has(e, LZX_SALVAGE_HEADER_OK))
+        return "its entry header fails its CRC check, so neither its name nor its bytes "
+               "can be trusted";
+    const bool merged = e.entry.merged == 1;
+    const lzx_salvage_entry *source = merged ? group_carrier_of(c, index) : &e;
+    if (source != nullptr && has(*source, LZX_SALVAGE_TRUNCATED))
+        return "the archive is cut short: it holds " + std::to_string(source->available) +
+               " of the " + std::to_string(source->entry.packed_size) + " bytes of " +
+               (merged ? "its merged group's" : "its") + " packed data";
+    if (merged)
+        return "its bytes fail their CRC check: its merged group's packed data is damaged";
+    return "its bytes fail their length or CRC check: its packed data is damaged";
+}
+
+std::string lost_reason(const lzx_salvage_catalogue &c, uint32_t index)
+{
+    const lzx_salvage_entry &e = c.entries[index];
+    if (has(e, LZX_SALVAGE_IN_DAMAGE))
+        return "its entry header is damaged and its sizes lead to no header that verifies "
+               "(the name is as the damaged header has it)";
+    if (e.entry.method < 0)
+        return "its entry header fails its CRC check and names no known pack mode";
+    if (e.entry.merged == 1)
+        return "its merged group's packed data is missing or cannot be placed";
+    return "nothing could be unpacked";
+}
+
+std::string too_large_reason(const lzx_entry &e, uint32_t limit)
+{
+    const std::string tail =
+        "more than the limit of " + std::to_string(limit) + " (--max-size changes it)";
+    if (e.unpacked_size > limit)
+        return "too large: " + std::to_string(e.unpacked_size) + " bytes, " + tail;
+    return "too large: its merged group holds " + tail;
+}
+
+// As lzx_extract finds a name: the argument's backslashes as slashes, the
+// letters A to Z equal to a to z; the stored names as they are.
+size_t look_up_as_player(const lzx_salvage_catalogue &c, std::string wanted)
+{
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    auto folded = [](char ch) {
+        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    };
+    for (uint32_t i = 0; i < c.entry_count; i++) {
+        const char *stored = c.entries[i].entry.name;
+        if (std::strlen(stored) == wanted.size() &&
+            std::equal(wanted.begin(), wanted.end(), stored,
+                       [&](char a, char b) { return folded(a) == folded(b); }))
+            return i;
+    }
+    return c.entry_count;
+}
+
+// ---- one run over the catalogue ----
+
+struct tally {
+    size_t ok = 0, recovered = 0, damaged = 0, lost = 0, too_large = 0;
+    size_t extracted = 0, skipped = 0, failed = 0; // extract: what writing gave
+};
+
+class salvage_run {
+public:
+    salvage_run(const command_options &options, const lzx_salvage_catalogue &catalogue,
+                const std::vector<size_t> &picked, target_folder *folder, std::ostream &out,
+                std::ostream &err);
+
+    // The sink's work for one member; may throw.
+    void take(uint32_t index, lzx_salvage_outcome outcome, const uint8_t *bytes,
+              uint32_t length);
+    // Reports as failed each picked member the library never handed on
+    // (it ran out of memory) or the sink could not report (it threw).
+    void fail_unreported();
+    void mark_broken(uint32_t index) { broken_[index] = true; }
+
+    // Reports the remaining regions and the summary; the exit status.
+    int finish();
+
+    uint32_t limit() const { return limit_; }
+
+private:
+    void say(const std::string &line);
+    void problem(const std::string &label, const std::string &what);
+    void show_regions_before(uint64_t offset);
+    std::string label_of(uint32_t index) const;
+    void deliver(uint32_t index, const std::string &label, const std::string &reason,
+                 const uint8_t *bytes, uint32_t length);
+    void keep_damaged(uint32_t index, const std::string &label, const std::string &reason,
+                      const uint8_t *bytes, uint32_t length);
+    placement place(const lzx_entry &e, const std::string &label, const std::string &name,
+                    const uint8_t *bytes, uint32_t length);
+
+    const command_options &options_;
+    const lzx_salvage_catalogue &catalogue_;
+    target_folder *folder_; // null for test
+    std::ostream &out_, &err_;
+    uint32_t limit_;
+    std::vector<bool> picked_, handed_, broken_;
+    size_t picked_count_;
+    uint32_t next_region_ = 0;
+    progress_display progress_;
+    tally tally_;
+};
+
+uint64_t verified_total(const lzx_salvage_catalogue &c, const std::vector<size_t> &picked)
+{
+    uint64_t total = 0;
+    for (size_t index : picked) {
+        if (has(c.entries[index], LZX_SALVAGE_HEADER_OK))
+            total += c.entries[index].entry.unpacked_size;
+    }
+    return total;
+}
+
+salvage_run::salvage_run(const command_options &options, const lzx_salvage_catalogue &catalogue,
+                         const std::vector<size_t> &picked, target_folder *folder,
+                         std::ostream &out, std::ostream &err)
+    : options_(options), catalogue_(catalogue), folder_(folder), out_(out), err_(err),
+      limit_(static_cast<uint32_t>(std::min<uint64_t>(options.max_size, UINT32_MAX))),
+      picked_(catalogue.entry_count, false), handed_(catalogue.entry_count, false),
+      broken_(catalogue.entry_count, false), picked_count_(picked.size()),
+      progress_(err, options.progress, verified_total(catalogue, picked))
+{
+    for (size_t index : picked)
+        picked_[index] = true;
+}
+
+void salvage_run::say(const std::string &line)
+{
+    if (options_.level == verbosity::quiet)
+        return;
+    progress_.clear();
+    print_line(out_, line);
+}
+
+void salvage_run::problem(const std::string &label, const std::string &what)
+{
+    progress_.clear();
+    print_line(err_, "lzx: " + options_.archive + ": " + label + ": " + what);
+}
+
+void salvage_run::show_regions_before(uint64_t offset)
+{
+    for (; next_region_ < catalogue_.region_count; next_region_++) {
+        const lzx_damaged_region &r = catalogue_.regions[next_region_];
+        if (r.offset >= offset)
+            break;
+        const std::string where = "offsets " + std::to_string(r.offset) + " to " +
+                                  std::to_string(uint64_t{r.offset} + r.length - 1) + ", " +
+                                  std::to_string(r.length) + " bytes";
+        say("damaged region: " + where);
+        problem("damaged region", where + ": no entry header in it verifies; a member whose "
+                                  "header lay in it is lost");
+    }
+}
+
+// The member's name, or where its entry lies when its header gave none.
+std::string salvage_run::label_of(uint32_t index) const
+{
+    const lzx_entry &e = catalogue_.entries[index].entry;
+    if (e.name[0] != '\0')
+        return utf8_of(e.name);
+    return "entry " + std::to_string(index + 1) + " at offset " + std::to_string(e.header_offset);
+}
+
+void salvage_run::take(uint32_t index, lzx_salvage_outcome outcome, const uint8_t *bytes,
+                       uint32_t length)
+{
+    if (!picked_[index])
+        return;
+    handed_[index] = true;
+    const lzx_salvage_entry &e = catalogue_.entries[index];
+    show_regions_before(e.entry.header_offset);
+    progress_.advance(has(e, LZX_SALVAGE_HEADER_OK) ? e.entry.unpacked_size : 0);
+    const std::string label = label_of(index);
+    switch (outcome) {
+    case LZX_SALVAGE_OK:
+        tally_.ok++;
+        deliver(index, label, "", bytes, length);
+        break;
+    case LZX_SALVAGE_RECOVERED:
+        tally_.recovered++;
+        deliver(index, label, recovered_reason(e), bytes, length);
+        break;
+    case LZX_SALVAGE_DAMAGED:
+        tally_.damaged++;
+        keep_damaged(index, label, damaged_reason(catalogue_, index), bytes, length);
+        break;
+    case LZX_SALVAGE_LOST:
+        tally_.lost++;
+        say(label + ": lost: " + lost_reason(catalogue_, index));
+        problem(label, "lost: " + lost_reason(catalogue_, index));
+        break;
+    case LZX_SALVAGE_TOO_LARGE:
+        tally_.too_large++;
+        say(label + ": FAILED: " + too_large_reason(e.entry, limit_));
+        problem(label, too_large_reason(e.entry, limit_));
+        break;
+    }
+}
+
+// Writes a member's bytes under `name` (or makes its folder) and counts
+// what became of them; a failure is reported under `label`.
+placement salvage_run::place(const lzx_entry &e, const std::string &label,
+                             const std::string &name, const uint8_t *bytes, uint32_t length)
+{
+    const std::string unsafe = unsafe_name_reason(name);
+    const placement placed = !unsafe.empty()    ? placement{placement::failed, unsafe}
+                             : names_folder(name) ? folder_->make_folder(name, facts_of(e))
+                                                  : folder_->write_file(name, bytes, length,
+                                                                        facts_of(e));
+    if (placed.result == placement::failed) {
+        tally_.failed++;
+        problem(label, placed.failure);
+    } else {
+        (placed.result == placement::written ? tally_.extracted : tally_.skipped)++;
+    }
+    return placed;
+}
+
+// An ok or recovered member: tested, or written. `reason` is empty for ok.
+void salvage_run::deliver(uint32_t index, const std::string &label, const std::string &reason,
+                          const uint8_t *bytes, uint32_t length)
+{
+    const std::string said = reason.empty() ? "ok" : "recovered: " + reason;
+    if (folder_ == nullptr) {
+        say(label + ": " + said);
+        return;
+    }
+    const lzx_entry &e = catalogue_.entries[index].entry;
+    const placement placed = place(e, label, label, bytes, length);
+    if (placed.result == placement::failed)
+        return;
+    const std::string skipped =
+        placed.result == placement::written ? "" : " (skipped: it exists)";
+    if (!reason.empty())
+        say(label + ": " + said + skipped);
+    else if (options_.level == verbosity::verbose)
+        say(folder_->shown_path(label) + skipped);
+}
+
+// A damaged member: reported, and written as NAME.damaged only when asked.
+void salvage_run::keep_damaged(uint32_t index, const std::string &label, const std::string &reason,
+                               const uint8_t *bytes, uint32_t length)
+{
+    problem(label, "damaged: " + reason);
+    if (folder_ == nullptr) {
+        say(label + ": damaged: " + reason);
+        return;
+    }
+    const lzx_entry &e = catalogue_.entries[index].entry;
+    if (!options_.keep_damaged || names_folder(label) || e.name[0] == '\0') {
+        say(label + ": damaged: " + reason + "; not written" +
+            (options_.keep_damaged ? "" : " (--keep-damaged writes it as NAME.damaged)"));
+        return;
+    }
+    const std::string name = label + DAMAGED_SUFFIX;
+    const placement placed = place(e, label, name, bytes, length);
+    if (placed.result == placement::failed)
+        return;
+    say(label + ": damaged: " + reason + "; " +
+        (placed.result == placement::written
+             ? "written as " + folder_->shown_path(name)
+             : "not written: " + folder_->shown_path(name) + " exists"));
+}
+
+void salvage_run::fail_unreported()
+{
+    for (uint32_t i = 0; i < catalogue_.entry_count; i++) {
+        if (picked_[i] && (!handed_[i] || broken_[i])) {
+            tally_.failed++;
+            problem(label_of(i), handed_[i] ? "out of memory while reporting it"
+                                            : "out of memory");
+        }
+    }
+}
+
+int salvage_run::finish()
+{
+    show_regions_before(UINT64_MAX);
+    if (folder_ != nullptr) {
+        for (const std::string &failure : folder_->date_folders()) {
+            progress_.clear();
+            print_line(err_, "lzx: " + failure);
+        }
+    }
+    progress_.clear();
+    const tally &t = tally_;
+    std::string summary = std::to_string(picked_count_) +
+                          (picked_count_ == 1 ? " member: " : " members: ") +
+                          std::to_string(t.ok) + " ok, " + std::to_string(t.recovered) +
+                          " recovered, " + std::to_string(t.damaged) + " damaged, " +
+                          std::to_string(t.lost) + " lost, " + std::to_string(t.too_large) +
+                          " too large";
+    if (folder_ != nullptr)
+        summary += "; " + std::to_string(t.extracted) + " extracted, " +
+                   std::to_string(t.skipped) + " skipped, " + std::to_string(t.failed) +
+                   " failed";
+    const uint32_t regions = catalogue_.region_count;
+    summary += "; " + std::to_string(regions) +
+               (regions == 1 ? " damaged region" : " damaged regions");
+    say(summary);
+    const bool sound = t.recovered + t.damaged + t.lost + t.too_large + t.failed == 0 &&
+                       regions == 0;
+    return sound ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
+}
+
+// The library's sink: nothing thrown may pass back through it.
+void take_member(void *context, uint32_t index, lzx_salvage_outcome outcome,
+                 const uint8_t *bytes, uint32_t length)
+{
+    auto &run = *static_cast<salvage_run *>(context);
+    try {
+        run.take(index, outcome, bytes, length);
+    } catch (...) {
+        run.mark_broken(index);
+    }
+}
+
+// Why lzx_salvage_open failed, in the words the plain commands use: the
+// walk reads the archive header as lzx_open does, so opening it plainly
+// fails for the same reason.
+std::string open_failure(const std::string &archive, lzx_status status)
+{
+    if (status == LZX_OUT_OF_MEMORY)
+        return "out of memory while reading the catalogue";
+    archive_reader plain(archive);
+    if (!plain.is_open())
+        return plain.open_failure();
+    return "cannot open (status " + std::to_string(status) + ")";
+}
+
+struct catalogue_closer {
+    void operator()(lzx_salvage_catalogue *c) const { lzx_salvage_close(c); }
+};
+
+} // namespace
+
+int run_salvage(reading_command command, const command_options &options, std::ostream &out,
+                std::ostream &err)
+{
+    lzx_salvage_catalogue *opened = nullptr;
+    const lzx_status status =
+        lzx_salvage_open(const_cast<char *>(options.archive.c_str()), &opened);
+    if (status != LZX_OK) {
+        print_line(err, "lzx: " + options.archive + ": " + open_failure(options.archive, status));
+        return EXIT_USAGE_OR_ARCHIVE;
+    }
+    const std::unique_ptr<lzx_salvage_catalogue, catalogue_closer> catalogue(opened);
+
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < catalogue->entry_count; i++)
+        names.push_back(catalogue->entries[i].entry.name);
+    member_selection selection(options.members, options.excludes);
+    const std::vector<size_t> picked = selection.pick(names, [&](const std::string &latin1) {
+        return look_up_as_player(*catalogue, latin1);
+    });
+
+    std::unique_ptr<target_folder> folder;
+    if (command == reading_command::extract) {
+        folder = std::make_unique<target_folder>(options.folder, options.existing);
+        if (!folder->is_open()) {
+            print_line(err, "lzx: " + folder->open_failure());
+            return EXIT_USAGE_OR_ARCHIVE;
+        }
+    }
+    salvage_run run(options, *catalogue, picked, folder.get(), out, err);
+    // One member alone is unpacked alone; several are taken in one pass,
+    // which unpacks each merged group once.
+    const uint32_t only = picked.size() == 1 ? static_cast<uint32_t>(picked[0]) : UINT32_MAX;
+    if (!picked.empty())
+        lzx_salvage_extract(catalogue.get(), only, run.limit(), take_member, &run);
+    run.fail_unreported(); // only out of memory stops the library early
+    int result = run.finish();
+    // As unzip does: what matched nothing is an error once the rest is done.
+    for (const std::string &argument : selection.unmatched()) {
+        print_line(err, "lzx: " + options.archive + ": " + argument + ": no such member");
+        result = EXIT_MEMBER_FAILED;
+    }
+    return result;
+}
+
+} // namespace lzx_tool
