@@ -87,7 +87,10 @@ TEST_F(tool_test, HundredThousandMergedMembersWithAndWithoutCarrier)
 
     tool_result orphans = run_tool({"test", "-q", without_carrier});
     EXPECT_EQ(orphans.status, 1);
-    EXPECT_EQ(line_count(orphans.err), size_t{COUNT});
+    // One line a member, and the warning that the archive ends inside the group.
+    EXPECT_EQ(line_count(orphans.err), size_t{COUNT} + 1);
+    EXPECT_NE(orphans.err.find("the archive is cut short: it ends inside the member's merged group"),
+              std::string::npos);
     EXPECT_NE(orphans.err.find("lzx: " + without_carrier + ": m99999: its merged group ends "
                                "without a member that carries the group's data\n"),
               std::string::npos);
