@@ -3,8 +3,9 @@
 #
 # Linux: the lzx tool, the static libraries with their public headers, a
 # CMake package config (find_package(lzx CONFIG) gives lzx::codec, the
-# decoder; lzx::encoder, the packer; lzx::archive, the reader; and
-# lzx::writer) and a pkg-config file; packed as
+# decoder; lzx::encoder, the packer; lzx::archive, the reader;
+# lzx::writer; and lzx::salvage, for damaged archives) and a pkg-config
+# file; packed as
 # lzx-VERSION-linux-ARCH.tar.gz.
 #
 # 32-bit Windows: what a player user needs and nothing else, the plug-in
@@ -45,7 +46,7 @@ else()
 
   # Each library names its public headers (PUBLIC_HEADER) where it is
   # defined; the headers it keeps to itself are not installed.
-  install(TARGETS lzx_codec lzx_encoder lzx_archive lzx_writer EXPORT lzxTargets
+  install(TARGETS lzx_codec lzx_encoder lzx_archive lzx_writer lzx_salvage EXPORT lzxTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     PUBLIC_HEADER DESTINATION ${_lzx_include_dir}
     INCLUDES DESTINATION ${_lzx_include_dir})

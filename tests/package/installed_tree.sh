@@ -25,6 +25,7 @@ expected="bin/lzx
 include/lzx/lzx.h
 include/lzx/lzx_codec.h
 include/lzx/lzx_encoder.h
+include/lzx/lzx_salvage.h
 include/lzx/lzx_writer.h
 lib/cmake/lzx/lzxConfig.cmake
 lib/cmake/lzx/lzxConfigVersion.cmake
@@ -33,6 +34,7 @@ lib/cmake/lzx/lzxTargets.cmake
 lib/liblzx_archive.a
 lib/liblzx_codec.a
 lib/liblzx_encoder.a
+lib/liblzx_salvage.a
 lib/liblzx_writer.a
 lib/pkgconfig/lzx.pc
 share/doc/lzx/LICENSE
