@@ -198,7 +198,7 @@ TEST_F(salvage_tool_test, SalvageWritesOnlyVerifiedMembersUnlessAskedToKeepDamag
     EXPECT_FALSE(fs::exists(kept / "four"));
     EXPECT_FALSE(fs::exists(kept / "g/c"));
     EXPECT_NE(r.out.find("g/c: damaged: its bytes fail their CRC check: its merged group's "
-                         "packed data is damaged; written as " + (kept / "g/c.damaged").string()),
+                         "packed data is damaged; written as " + kept.string() + "/g/c.damaged"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("6 extracted, 0 skipped, 0 failed"), std::string::npos) << r.out;
@@ -279,8 +279,13 @@ TEST_F(salvage_tool_test, SalvageRefusesNamesThatLeaveTheFolderAndEscapesWhatItP
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(out_dir() / "evil"));
     EXPECT_NE(r.err.find("../evil: refused"), std::string::npos) << r.err;
+#ifdef _WIN32 // control characters become '_' in Windows names
+    EXPECT_TRUE(fs::exists(out_dir() / "deep/ok_[2J"));
+    EXPECT_TRUE(fs::exists(out_dir() / "deep/bell_.damaged"));
+#else
     EXPECT_TRUE(fs::exists(out_dir() / "deep/ok\x1B[2J"));
     EXPECT_TRUE(fs::exists(out_dir() / "deep/bell\x07.damaged"));
+#endif
     for (const std::string *text : {&r.out, &r.err}) {
         EXPECT_EQ(text->find('\x1B'), std::string::npos) << *text;
         EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;

@@ -58,7 +58,7 @@ void print_rates(const std::string &what, const sweep_tally &t)
                 static_cast<unsigned long long>(t.plain), percent(t.plain));
 }
 
-std::string path_of(const original_member &m) { return lzx_tool::utf8_of(m.name); }
+std::string path_of(const original_member &m) { return extracted_name(m.name); }
 
 bool names_folder(const original_member &m) { return !m.name.empty() && m.name.back() == '/'; }
 
@@ -108,7 +108,7 @@ protected:
             bool known = false;
             for (const original_member &m : a.members) {
                 const std::string name = path_of(m);
-                known = known || (item.is_directory() && name.rfind(relative + "/", 0) == 0) ||
+                known = known || (item.is_directory() && (name + "/").rfind(relative + "/", 0) == 0) ||
                         (item.is_regular_file() && name == relative &&
                          read_file(item.path()) == m.content);
             }
@@ -120,8 +120,8 @@ protected:
     {
         const std::string archive = bytes_file(d.image, "damaged.lzx");
         const fs::path salvaged = scratch_ / "salvaged", plain = scratch_ / "plain";
-        fs::remove_all(salvaged);
-        fs::remove_all(plain);
+        remove_folder(salvaged);
+        remove_folder(plain);
         const tool_result salvage =
             run_tool({"extract", "--salvage", "-q", "-C", salvaged.string(), archive});
         run_tool({"extract", "-q", "-C", plain.string(), archive});
@@ -175,10 +175,10 @@ TEST_F(salvage_sweep, DamagedArchivesGiveEveryIntactMemberAndNeverPassForSound)
 
     // Each run of the tool writes files, so the table is thinner than the
     // library's: cuts every few bytes and next to every entry's edges,
-    // header bytes once each (in the sanitizer build, many times slower,
-    // every fifth, from a start that moves from member to member), the
-    // packed data every few bytes.
-#if defined(__SANITIZE_ADDRESS__)
+    // header bytes once each (in the sanitizer build and under Wine, many
+    // times slower, every fifth, from a start that moves from member to
+    // member), the packed data every few bytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
     const damage_steps steps{13, 5, false, 23};
 #else
     const damage_steps steps{7, 1, false, 11};

@@ -93,6 +93,27 @@ inline std::vector<std::string> files_in(const std::filesystem::path &folder)
     return names;
 }
 
+// The path, in UTF-8 with '/' between folders and none at the end, at
+// which extract writes member `name` (ISO-8859-1): on Windows each
+// component as Windows can hold it.
+inline std::string extracted_name(const std::string &name)
+{
+    std::string path;
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = std::min(name.find('/', start), name.size());
+        std::string component = name.substr(start, end - start);
+#ifdef _WIN32
+        component = lzx_tool::windows_component(component);
+#endif
+        path += lzx_tool::utf8_of(component);
+        if (end + 1 < name.size())
+            path += '/';
+        start = end + 1;
+    }
+    return path;
+}
+
 // A scratch folder per test, removed with everything in it afterwards.
 class tool_test : public ::testing::Test {
 protected:
@@ -106,39 +127,28 @@ protected:
         std::filesystem::create_directories(scratch_ / "out");
     }
 
-    void remove_scratch() const
+    void remove_scratch() const { remove_folder(scratch_); }
+
+    // Windows refuses to remove read-only files (extracted from members
+    // without the w bit): those are made writable first.
+    static void remove_folder(const std::filesystem::path &folder)
     {
         std::error_code error;
-        std::filesystem::remove_all(scratch_, error);
+        std::filesystem::remove_all(folder, error);
         if (error) {
-            // Windows refuses to remove read-only files (extracted from
-            // members without the w bit); make them writable first.
-            for (const auto &item : std::filesystem::recursive_directory_iterator(scratch_))
+            for (const auto &item : std::filesystem::recursive_directory_iterator(folder))
                 std::filesystem::permissions(item.path(), std::filesystem::perms::owner_write,
                                              std::filesystem::perm_options::add);
-            std::filesystem::remove_all(scratch_);
+            std::filesystem::remove_all(folder);
         }
     }
 
     void TearDown() override { remove_scratch(); }
 
-    // Where extract puts member `name` below out_dir(): the name itself,
-    // on Windows each component as Windows can hold it.
+    // Where extract puts member `name` below out_dir().
     std::filesystem::path landed(const std::string &name) const
     {
-        std::filesystem::path path = out_dir();
-        size_t start = 0;
-        while (start < name.size()) {
-            size_t end = std::min(name.find('/', start), name.size());
-#ifdef _WIN32
-            path /= std::filesystem::u8path(
-                lzx_tool::utf8_of(lzx_tool::windows_component(name.substr(start, end - start))));
-#else
-            path /= name.substr(start, end - start);
-#endif
-            start = end + 1;
-        }
-        return path;
+        return out_dir() / std::filesystem::u8path(extracted_name(name));
     }
 
     std::string archive_file(const std::vector<member> &members, const std::string &name = "a.lzx")
