@@ -293,33 +293,35 @@ lzx_status salvage_group(const salvage_call &call, uint32_t index, uint32_t &nex
     next = span.carrier + 1;
 
     const lzx_salvage_entry &carrier = c.entries[span.carrier];
-    if (span.intact && static_cast<uint64_t>(carrier.entry.group_offset) +
-                               carrier.entry.unpacked_size > call.limit) {
-        for (uint32_t i = index; i <= span.carrier; i++)
-            hand_on(call, i, LZX_SALVAGE_TOO_LARGE, nullptr, 0);
-        return LZX_OK;
-    }
+    bool too_large = span.intact && static_cast<uint64_t>(carrier.entry.group_offset) +
+                                            carrier.entry.unpacked_size >
+                                        call.limit;
+    bool unpackable = carrier.entry.method >= 0 && !too_large;
     unpacked_group group;
-    bool unpackable = carrier.entry.method >= 0;
     if (unpackable) {
         held_block packed;
         if (!read_packed(carrier, packed) || !unpack_group(call, span, packed, group))
             return LZX_OUT_OF_MEMORY;
     }
-    /* Sound as lzx_extract sees a group: every byte of its total, no more. */
+    /* Sound as lzx_extract sees a group: every byte of its total, no more
+     * (an intact group's buffer is exactly its total). */
     bool group_sound = unpackable && span.intact &&
                        carrier.available == carrier.entry.packed_size &&
                        group.produced == group.buffer.size;
-    /* (An intact group's buffer is exactly its total.) */
+    /* Entries in the span that are not merged are members on their own. */
     for (uint32_t i = index; i <= span.carrier; i++) {
         const lzx_salvage_entry &e = c.entries[i];
-        if (in_damage(e) || (e.entry.merged == 1 && !unpackable)) {
+        if (in_damage(e)) {
             hand_on(call, i, LZX_SALVAGE_LOST, nullptr, 0);
-        } else if (e.entry.merged == 1) {
-            hand_on_merged(call, span, group, group_sound, i);
-        } else {
+        } else if (e.entry.merged != 1) {
             if (salvage_alone(call, i) != LZX_OK)
                 return LZX_OUT_OF_MEMORY;
+        } else if (too_large) {
+            hand_on(call, i, LZX_SALVAGE_TOO_LARGE, nullptr, 0);
+        } else if (!unpackable) {
+            hand_on(call, i, LZX_SALVAGE_LOST, nullptr, 0);
+        } else {
+            hand_on_merged(call, span, group, group_sound, i);
         }
     }
     return LZX_OK;

@@ -472,6 +472,23 @@ TEST_F(salvage_test, MemberAboveLimitIsTooLargeAndOthersStillCome)
     EXPECT_EQ(s.records[3].outcome, LZX_SALVAGE_TOO_LARGE);
 }
 
+// Found by fuzzing: a carrier whose own flag says it stands alone was
+// refused with its oversized group, yet unpacked alone when asked for by
+// itself. It is a member on its own either way, as lzx_extract has it.
+TEST_F(salvage_test, UnmergedCarrierOfOversizedGroupIsUnpackedOnItsOwn)
+{
+    auto group = encoded_group({{"g/a", text_of(3000, 43)}, {"g/b", text_of(100, 44)}});
+    group.back().flags = 0;
+    archive_image sound = build_archive(group);
+    salvaged all(sound.data, 2000);
+    ASSERT_EQ(all.records.size(), 2u);
+    EXPECT_EQ(all.records[0].outcome, LZX_SALVAGE_TOO_LARGE);
+    EXPECT_EQ(all.records[1].outcome, LZX_SALVAGE_DAMAGED) << "its stream starts with g/a";
+    std::vector<outcome_record> alone(2);
+    ASSERT_EQ(lzx_salvage_extract(all.catalogue, 1, 2000, record_outcome, &alone), LZX_OK);
+    EXPECT_EQ(alone[1].outcome, all.records[1].outcome);
+}
+
 TEST_F(salvage_test, OneMemberAskedForAloneGetsItsOutcome)
 {
     // g/c, noise, packs as literals and fills the stream's last part.
