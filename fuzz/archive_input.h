@@ -67,6 +67,35 @@ inline std::vector<uint8_t> archive_input(const uint8_t *data, size_t size,
     return bytes;
 }
 
+// Bytes one run may unpack, over all its members: a merged member costs
+// its whole group each time, so a handful of members in a large group
+// would otherwise make one input take seconds. A member that would pass
+// the budget is not unpacked (its size is still asked for).
+class unpack_budget {
+public:
+    explicit unpack_budget(uint64_t bytes) : left(bytes) {}
+
+    // Takes what unpacking `entry` costs; false when that is more than is left.
+    bool take(const lzx_entry *entry)
+    {
+        uint64_t cost = entry->unpacked_size;
+        if (entry->merged == 1) {
+            const lzx_entry *carrier = entry;
+            while (carrier != nullptr && carrier->packed_size == 0)
+                carrier = carrier->next;
+            if (carrier != nullptr)
+                cost = uint64_t{carrier->group_offset} + carrier->unpacked_size;
+        }
+        if (cost > left)
+            return false;
+        left -= cost;
+        return true;
+    }
+
+private:
+    uint64_t left;
+};
+
 } // namespace lzx_test
 
 #endif
