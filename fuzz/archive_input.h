@@ -70,10 +70,13 @@ inline std::vector<uint8_t> archive_input(const uint8_t *data, size_t size,
 // Bytes one run may unpack, over all its members: a merged member costs
 // its whole group each time, so a handful of members in a large group
 // would otherwise make one input take seconds. A member that would pass
-// the budget is not unpacked (its size is still asked for).
+// the budget is not unpacked (its size is still asked for). A claim above
+// the largest block costs nothing: the library is refused its buffer
+// before it unpacks anything, and that refusal is worth reaching.
 class unpack_budget {
 public:
-    explicit unpack_budget(uint64_t bytes) : left(bytes) {}
+    unpack_budget(uint64_t bytes, uint32_t largest_block)
+        : left(bytes), largest(largest_block) {}
 
     // Takes what unpacking `entry` costs; false when that is more than is left.
     bool take(const lzx_entry *entry)
@@ -86,6 +89,8 @@ public:
             if (carrier != nullptr)
                 cost = uint64_t{carrier->group_offset} + carrier->unpacked_size;
         }
+        if (cost > largest)
+            return true;
         if (cost > left)
             return false;
         left -= cost;
@@ -94,6 +99,7 @@ public:
 
 private:
     uint64_t left;
+    uint64_t largest;
 };
 
 } // namespace lzx_test

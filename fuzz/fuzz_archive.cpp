@@ -94,7 +94,7 @@ void extract_every_member(lzx_archive *archive)
     uint32_t names_length = 0;
     if (lzx_names(archive, &names, &names_length) != LZX_OK)
         std::abort();
-    lzx_test::unpack_budget budget(LARGEST_BLOCK);
+    lzx_test::unpack_budget budget(LARGEST_BLOCK, LARGEST_BLOCK);
     uint32_t index = 0;
     for (const char *name = names; name != nullptr && *name != '\0';
          name += std::strlen(name) + 1, index++) {

@@ -87,7 +87,7 @@ void compare_with_plain_open(lzx_test::memory_stream &stream, const lzx_salvage_
         return;
     if (c.region_count != 0 || c.entry_count != archive->entry_count)
         std::abort();
-    lzx_test::unpack_budget budget(LARGEST_BLOCK);
+    lzx_test::unpack_budget budget(LARGEST_BLOCK, LARGEST_BLOCK);
     uint32_t index = 0;
     for (const lzx_entry *e = archive->first_entry; e != nullptr; e = e->next, index++) {
         const lzx_salvage_entry &s = c.entries[index];
