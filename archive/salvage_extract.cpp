@@ -20,8 +20,11 @@
  * instead: the carrier's verified size and the sizes between fix a
  * member's distance from the end, and the end is where the stream stops
  * when its buffer has room to spare. That buffer is sized from verified
- * sizes only, doubling (up to the caller's limit) while the stream fills
- * it, so an unverified size never decides an allocation.
+ * sizes only, so an unverified size never decides an allocation; only
+ * when some member can be placed from the end does it double (up to the
+ * caller's limit) while the stream fills it. A group without damage gets
+ * exactly its total, and then its members come out OK or DAMAGED just as
+ * lzx_extract would have them.
  */
 #include <string.h>
 
