@@ -94,12 +94,20 @@ bool read_packed(const lzx_salvage_entry &source, held_block &packed)
 }
 
 /* Unpacks `packed` by `method` into output (room for `room` bytes) and
- * returns the bytes the data yields. */
+ * returns the bytes the data yields. Room the data does not fill reads as
+ * zero (the decoder clears it itself), so that damaged bytes handed on
+ * never include what the buffer held before. */
 uint32_t unpack(int32_t method, const held_block &packed, uint8_t *output, uint32_t room)
 {
     if (method == LZX_METHOD_STORE) {
-        memcpy(output, packed.bytes, packed.size < room ? packed.size : room);
+        uint32_t kept = packed.size < room ? packed.size : room;
+        memcpy(output, packed.bytes, kept);
+        memset(output + kept, 0, room - kept);
         return packed.size;
+    }
+    if (packed.size == 0) {
+        memset(output, 0, room); /* the decoder takes no empty stream */
+        return 0;
     }
     return lzx_decompress(packed.bytes, output, packed.size, room);
 }
@@ -120,7 +128,6 @@ lzx_status salvage_alone(const salvage_call &call, uint32_t index)
     held_block packed, output;
     if (!read_packed(member, packed) || !output.take(entry.unpacked_size))
         return LZX_OUT_OF_MEMORY;
-    memset(output.bytes, 0, output.size);
     uint32_t produced = unpack(entry.method, packed, output.bytes, output.size);
     bool sound = produced == entry.unpacked_size && member.available == entry.packed_size &&
                  lzx_crc32(output.bytes, output.size, 0) == entry.data_crc;

@@ -489,6 +489,23 @@ TEST_F(salvage_test, UnmergedCarrierOfOversizedGroupIsUnpackedOnItsOwn)
     EXPECT_EQ(alone[1].outcome, all.records[1].outcome);
 }
 
+// Found by fuzzing: a stored group cut short left the rest of its buffer
+// as the allocator gave it, and that reached the sink as damaged bytes.
+TEST_F(salvage_test, CutStoredGroupHandsOnZerosForWhatIsMissing)
+{
+    auto group = merged_group({{"g/a", text_of(300, 45)}, {"g/b", text_of(300, 46)}}, 0);
+    bytes image = build_archive(group).data;
+    image.resize(image.size() - 400);
+    heap.fill = 0xA5;
+    salvaged s(image);
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[1].outcome, LZX_SALVAGE_DAMAGED);
+    ASSERT_EQ(s.records[1].content.size(), 300u);
+    EXPECT_TRUE(std::all_of(s.records[1].content.begin(), s.records[1].content.end(),
+                            [](uint8_t b) { return b == 0; }))
+        << "g/b lies wholly past the cut";
+}
+
 TEST_F(salvage_test, OneMemberAskedForAloneGetsItsOutcome)
 {
     // g/c, noise, packs as literals and fills the stream's last part.
