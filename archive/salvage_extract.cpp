@@ -20,8 +20,11 @@
  * instead: the carrier's verified size and the sizes between fix a
  * member's distance from the end, and the end is where the stream stops
  * when its buffer has room to spare. That buffer is sized from verified
- * sizes only, doubling (up to the caller's limit) while the stream fills
- * it, so an unverified size never decides an allocation.
+ * sizes only, so an unverified size never decides an allocation; only
+ * when some member can be placed from the end does it double (up to the
+ * caller's limit) while the stream fills it. A group without damage gets
+ * exactly its total, and then its members come out OK or DAMAGED just as
+ * lzx_extract would have them.
  */
 #include <string.h>
 
@@ -91,12 +94,20 @@ bool read_packed(const lzx_salvage_entry &source, held_block &packed)
 }
 
 /* Unpacks `packed` by `method` into output (room for `room` bytes) and
- * returns the bytes the data yields. */
+ * returns the bytes the data yields. Room the data does not fill reads as
+ * zero (the decoder clears it itself), so that damaged bytes handed on
+ * never include what the buffer held before. */
 uint32_t unpack(int32_t method, const held_block &packed, uint8_t *output, uint32_t room)
 {
     if (method == LZX_METHOD_STORE) {
-        memcpy(output, packed.bytes, packed.size < room ? packed.size : room);
+        uint32_t kept = packed.size < room ? packed.size : room;
+        memcpy(output, packed.bytes, kept);
+        memset(output + kept, 0, room - kept);
         return packed.size;
+    }
+    if (packed.size == 0) {
+        memset(output, 0, room); /* the decoder takes no empty stream */
+        return 0;
     }
     return lzx_decompress(packed.bytes, output, packed.size, room);
 }
@@ -117,7 +128,6 @@ lzx_status salvage_alone(const salvage_call &call, uint32_t index)
     held_block packed, output;
     if (!read_packed(member, packed) || !output.take(entry.unpacked_size))
         return LZX_OUT_OF_MEMORY;
-    memset(output.bytes, 0, output.size);
     uint32_t produced = unpack(entry.method, packed, output.bytes, output.size);
     bool sound = produced == entry.unpacked_size && member.available == entry.packed_size &&
                  lzx_crc32(output.bytes, output.size, 0) == entry.data_crc;
@@ -293,33 +303,35 @@ lzx_status salvage_group(const salvage_call &call, uint32_t index, uint32_t &nex
     next = span.carrier + 1;
 
     const lzx_salvage_entry &carrier = c.entries[span.carrier];
-    if (span.intact && static_cast<uint64_t>(carrier.entry.group_offset) +
-                               carrier.entry.unpacked_size > call.limit) {
-        for (uint32_t i = index; i <= span.carrier; i++)
-            hand_on(call, i, LZX_SALVAGE_TOO_LARGE, nullptr, 0);
-        return LZX_OK;
-    }
+    bool too_large = span.intact && static_cast<uint64_t>(carrier.entry.group_offset) +
+                                            carrier.entry.unpacked_size >
+                                        call.limit;
+    bool unpackable = carrier.entry.method >= 0 && !too_large;
     unpacked_group group;
-    bool unpackable = carrier.entry.method >= 0;
     if (unpackable) {
         held_block packed;
         if (!read_packed(carrier, packed) || !unpack_group(call, span, packed, group))
             return LZX_OUT_OF_MEMORY;
     }
-    /* Sound as lzx_extract sees a group: every byte of its total, no more. */
+    /* Sound as lzx_extract sees a group: every byte of its total, no more
+     * (an intact group's buffer is exactly its total). */
     bool group_sound = unpackable && span.intact &&
                        carrier.available == carrier.entry.packed_size &&
                        group.produced == group.buffer.size;
-    /* (An intact group's buffer is exactly its total.) */
+    /* Entries in the span that are not merged are members on their own. */
     for (uint32_t i = index; i <= span.carrier; i++) {
         const lzx_salvage_entry &e = c.entries[i];
-        if (in_damage(e) || (e.entry.merged == 1 && !unpackable)) {
+        if (in_damage(e)) {
             hand_on(call, i, LZX_SALVAGE_LOST, nullptr, 0);
-        } else if (e.entry.merged == 1) {
-            hand_on_merged(call, span, group, group_sound, i);
-        } else {
+        } else if (e.entry.merged != 1) {
             if (salvage_alone(call, i) != LZX_OK)
                 return LZX_OUT_OF_MEMORY;
+        } else if (too_large) {
+            hand_on(call, i, LZX_SALVAGE_TOO_LARGE, nullptr, 0);
+        } else if (!unpackable) {
+            hand_on(call, i, LZX_SALVAGE_LOST, nullptr, 0);
+        } else {
+            hand_on_merged(call, span, group, group_sound, i);
         }
     }
     return LZX_OK;

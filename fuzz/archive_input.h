@@ -67,6 +67,41 @@ inline std::vector<uint8_t> archive_input(const uint8_t *data, size_t size,
     return bytes;
 }
 
+// Bytes one run may unpack, over all its members: a merged member costs
+// its whole group each time, so a handful of members in a large group
+// would otherwise make one input take seconds. A member that would pass
+// the budget is not unpacked (its size is still asked for). A claim above
+// the largest block costs nothing: the library is refused its buffer
+// before it unpacks anything, and that refusal is worth reaching.
+class unpack_budget {
+public:
+    unpack_budget(uint64_t bytes, uint32_t largest_block)
+        : left(bytes), largest(largest_block) {}
+
+    // Takes what unpacking `entry` costs; false when that is more than is left.
+    bool take(const lzx_entry *entry)
+    {
+        uint64_t cost = entry->unpacked_size;
+        if (entry->merged == 1) {
+            const lzx_entry *carrier = entry;
+            while (carrier != nullptr && carrier->packed_size == 0)
+                carrier = carrier->next;
+            if (carrier != nullptr)
+                cost = uint64_t{carrier->group_offset} + carrier->unpacked_size;
+        }
+        if (cost > largest)
+            return true;
+        if (cost > left)
+            return false;
+        left -= cost;
+        return true;
+    }
+
+private:
+    uint64_t left;
+    uint64_t largest;
+};
+
 } // namespace lzx_test
 
 #endif

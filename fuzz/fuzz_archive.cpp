@@ -86,13 +86,15 @@ std::string find_by_changed_names(lzx_archive *archive, const char *name, uint32
 }
 
 // Each member is unpacked twice (a merged one costs its whole group each
-// time): by its own name, and with an info record by a changed name.
+// time), while the run's budget lasts: by its own name, and with an info
+// record by a changed name.
 void extract_every_member(lzx_archive *archive)
 {
     const char *names = nullptr;
     uint32_t names_length = 0;
     if (lzx_names(archive, &names, &names_length) != LZX_OK)
         std::abort();
+    lzx_test::unpack_budget budget(LARGEST_BLOCK, LARGEST_BLOCK);
     uint32_t index = 0;
     for (const char *name = names; name != nullptr && *name != '\0';
          name += std::strlen(name) + 1, index++) {
@@ -100,9 +102,10 @@ void extract_every_member(lzx_archive *archive)
         lzx_entry_info info{};
         if (lzx_extract(archive, name, nullptr, &size, &info) != LZX_OK)
             std::abort(); // every listed name must be found
-        extract_into_destination(archive, name, size);
+        if (budget.take(info.entry))
+            extract_into_destination(archive, name, size);
         std::string typed = find_by_changed_names(archive, name, index, size);
-        if (size <= LARGEST_BLOCK) {
+        if (size <= LARGEST_BLOCK && budget.take(info.entry)) {
             auto destination = std::make_unique<uint8_t[]>(size != 0 ? size : 1);
             lzx_extract(archive, typed.c_str(), destination.get(), nullptr, &info);
         }

@@ -87,6 +87,7 @@ void compare_with_plain_open(lzx_test::memory_stream &stream, const lzx_salvage_
         return;
     if (c.region_count != 0 || c.entry_count != archive->entry_count)
         std::abort();
+    lzx_test::unpack_budget budget(LARGEST_BLOCK, LARGEST_BLOCK);
     uint32_t index = 0;
     for (const lzx_entry *e = archive->first_entry; e != nullptr; e = e->next, index++) {
         const lzx_salvage_entry &s = c.entries[index];
@@ -99,7 +100,7 @@ void compare_with_plain_open(lzx_test::memory_stream &stream, const lzx_salvage_
             first_of_name = first_of_name && std::strcmp(p->name, e->name) != 0;
         const handed &h = all.members[index];
         if (!first_of_name || h.outcome == LZX_SALVAGE_TOO_LARGE ||
-            e->unpacked_size > LARGEST_BLOCK)
+            e->unpacked_size > LARGEST_BLOCK || !budget.take(e))
             continue;
         auto out = std::make_unique<uint8_t[]>(e->unpacked_size + 1);
         lzx_status status = lzx_extract(archive, e->name, out.get(), nullptr, nullptr);

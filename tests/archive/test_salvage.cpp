@@ -314,6 +314,40 @@ TEST_F(salvage_test, MemberAboveLimitIsTooLargeAndOthersStillCome)
     EXPECT_EQ(s.records[3].outcome, LZX_SALVAGE_TOO_LARGE);
 }
 
+// Found by fuzzing: a carrier whose own flag says it stands alone was
+// refused with its oversized group, yet unpacked alone when asked for by
+// itself. It is a member on its own either way, as lzx_extract has it.
+TEST_F(salvage_test, UnmergedCarrierOfOversizedGroupIsUnpackedOnItsOwn)
+{
+    auto group = encoded_group({{"g/a", text_of(3000, 43)}, {"g/b", text_of(100, 44)}});
+    group.back().flags = 0;
+    archive_image sound = build_archive(group);
+    salvaged all(sound.data, 2000);
+    ASSERT_EQ(all.records.size(), 2u);
+    EXPECT_EQ(all.records[0].outcome, LZX_SALVAGE_TOO_LARGE);
+    EXPECT_EQ(all.records[1].outcome, LZX_SALVAGE_DAMAGED) << "its stream starts with g/a";
+    std::vector<outcome_record> alone(2);
+    ASSERT_EQ(lzx_salvage_extract(all.catalogue, 1, 2000, record_outcome, &alone), LZX_OK);
+    EXPECT_EQ(alone[1].outcome, all.records[1].outcome);
+}
+
+// Found by fuzzing: a stored group cut short left the rest of its buffer
+// as the allocator gave it, and that reached the sink as damaged bytes.
+TEST_F(salvage_test, CutStoredGroupHandsOnZerosForWhatIsMissing)
+{
+    auto group = merged_group({{"g/a", text_of(300, 45)}, {"g/b", text_of(300, 46)}}, 0);
+    bytes image = build_archive(group).data;
+    image.resize(image.size() - 400);
+    heap.fill = 0xA5;
+    salvaged s(image);
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[1].outcome, LZX_SALVAGE_DAMAGED);
+    ASSERT_EQ(s.records[1].content.size(), 300u);
+    EXPECT_TRUE(std::all_of(s.records[1].content.begin(), s.records[1].content.end(),
+                            [](uint8_t b) { return b == 0; }))
+        << "g/b lies wholly past the cut";
+}
+
 TEST_F(salvage_test, OneMemberAskedForAloneGetsItsOutcome)
 {
     // g/c, noise, packs as literals and fills the stream's last part.

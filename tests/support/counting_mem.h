@@ -29,6 +29,7 @@ struct counting_heap {
     int32_t init_result = 1;
     uint32_t fail_at = 0; // 0: never fail
     uint32_t fail_above = UINT32_MAX; // larger requests fail, as on a small machine
+    int fill = -1; // 0 to 255: new blocks hold this byte, to show what is handed on unwritten
 
     int init_calls = 0;
     int shutdown_calls = 0;
@@ -62,6 +63,8 @@ inline void *alloc(uint32_t size)
     if (heap.next_fails(size))
         return nullptr;
     void *block = std::malloc(size != 0 ? size : 1);
+    if (heap.fill >= 0)
+        std::memset(block, heap.fill, size);
     heap.live[block] = size;
     return block;
 }
