@@ -63,6 +63,13 @@ TEST_F(tool_test, ListShowsEveryMemberAndTotals)
                   15 + group + notes, percent(15 + group + notes, 347).c_str());
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
+
+    // Part of a group picked: its stream still counts once in the total,
+    // which has no ratio, as the stream also packs members not listed.
+    r = run_tool({"list", archive, "songs/b.mod"});
+    std::snprintf(expected, sizeof expected,
+                  "        20 %10u %6s                                 1 member\n", group, "");
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
 }
 
 TEST_F(tool_test, TestReportsEveryMember)

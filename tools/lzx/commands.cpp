@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 
 #include "amiga_date.h"
 #include "archive_reader.h"
@@ -125,6 +126,50 @@ size_columns sizes_of(const archive_reader &reader, const lzx_entry &e)
                        uint64_t{carrier->group_offset} + carrier->unpacked_size)};
 }
 
+// The total row's packed bytes: a member's own, and each merged group's
+// stream once, however many of its members are listed. Its ratio only
+// stands when every group counted is listed whole (a group's stream packs
+// all its members, not just those picked).
+class packed_total {
+public:
+    explicit packed_total(const archive_reader &reader) : reader_(reader) {}
+
+    void add(const lzx_entry &e)
+    {
+        unpacked += e.unpacked_size;
+        if (e.merged != 1) {
+            packed += e.packed_size;
+            return;
+        }
+        const lzx_entry *carrier = reader_.carrier_of(e);
+        if (carrier == nullptr) {
+            ratio_stands_ = false;
+            return;
+        }
+        auto group = listed_of_group_.find(carrier);
+        if (group == listed_of_group_.end()) {
+            group = listed_of_group_.emplace(carrier, 0).first;
+            packed += carrier->packed_size;
+        }
+        group->second += e.unpacked_size;
+    }
+
+    std::string ratio() const
+    {
+        for (const auto &group : listed_of_group_)
+            if (group.second != uint64_t{group.first->group_offset} + group.first->unpacked_size)
+                return "";
+        return ratio_stands_ ? ratio_text(packed, unpacked) : "";
+    }
+
+    uint64_t unpacked = 0, packed = 0;
+
+private:
+    const archive_reader &reader_;
+    std::map<const lzx_entry *, uint64_t> listed_of_group_; // unpacked bytes listed, by carrier
+    bool ratio_stands_ = true;
+};
+
 struct verbose_columns {
     const char *method, *crc, *host;
 };
@@ -152,7 +197,7 @@ int list(archive_reader &reader, const std::vector<const lzx_entry *> &members,
                         verbose ? &titles : nullptr, "Name"));
     report.say(list_row("----------", "----------", "------", "-------------------", "--------",
                         verbose ? &rules : nullptr, "----"));
-    uint64_t unpacked = 0, packed = 0;
+    packed_total total(reader);
     for (const lzx_entry *e : members) {
         const size_columns sizes = sizes_of(reader, *e);
         char crc[16];
@@ -165,16 +210,15 @@ int list(archive_reader &reader, const std::vector<const lzx_entry *> &members,
                             utf8_of(e->name)));
         if (e->comment[0] != '\0')
             report.say("    " + utf8_of(reader.full_comment(*e)));
-        unpacked += e->unpacked_size;
-        packed += e->packed_size;
+        total.add(*e);
     }
     report.say(list_row("----------", "----------", "------", "", "", verbose ? &blank : nullptr,
                         "----"));
     const std::string count =
         std::to_string(members.size()) + (members.size() == 1 ? " member" : " members");
-    report.say(list_row(std::to_string(unpacked).c_str(), std::to_string(packed).c_str(),
-                        ratio_text(packed, unpacked).c_str(), "", "", verbose ? &blank : nullptr,
-                        count));
+    report.say(list_row(std::to_string(total.unpacked).c_str(),
+                        std::to_string(total.packed).c_str(), total.ratio().c_str(), "", "",
+                        verbose ? &blank : nullptr, count));
     return EXIT_ALL_OK;
 }
 
