@@ -34,6 +34,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -108,6 +109,16 @@ private:
         std::time_t time;
     };
     std::vector<dated_folder> folders_;
+
+    // A folder's date goes last, after everything inside it is written and
+    // dated, so the deepest folders come first.
+    void sort_deepest_first()
+    {
+        std::stable_sort(folders_.begin(), folders_.end(),
+                         [](const dated_folder &a, const dated_folder &b) {
+                             return a.parts.size() > b.parts.size();
+                         });
+    }
 };
 
 } // namespace lzx_tool

@@ -375,10 +375,7 @@ placement target_folder::make_folder(const std::string &relative, const file_fac
 
 std::vector<std::string> target_folder::date_folders()
 {
-    std::stable_sort(folders_.begin(), folders_.end(),
-                     [](const dated_folder &a, const dated_folder &b) {
-                         return a.parts.size() > b.parts.size();
-                     });
+    sort_deepest_first();
     std::vector<std::string> failures;
     for (const dated_folder &f : folders_) {
         std::string failure;
