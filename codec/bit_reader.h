@@ -31,6 +31,10 @@
 
 #include "lzx_codec.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The hot loop's helpers, inlined also into the copies of the loop built
 // for newer instructions (cpu_features.h), where the compiler would
 // otherwise call the baseline copy.
@@ -102,9 +106,14 @@ struct bit_buffer {
      * own and get or-ed in again, unchanged, next time. Reads
      * sizeof(bitbuf_t) bytes at p.
      */
-    LZX_INLINE uint32_t top_up(const uint8_t *p)
+    template <bool SWAPPED = false> LZX_INLINE uint32_t top_up(const uint8_t *p)
     {
-        buffer |= load_words(p) << avail;
+        bitbuf_t words;
+        if (SWAPPED)
+            memcpy(&words, p, sizeof words);
+        else
+            words = load_words(p);
+        buffer |= words << avail;
         uint32_t taken = REFILL_STEP - ((avail >> 3) & REFILL_STEP);
         avail |= REFILL_GUARANTEE;
         return taken;
@@ -119,7 +128,30 @@ struct fast_bits : bit_buffer {
     const uint8_t *next;
 
     LZX_INLINE void refill() { next += top_up(next); }
+
+    // The same from words whose bytes swap_words() has put in order: the
+    // refill is one plain load.
+    LZX_INLINE void refill_swapped() { next += top_up<true>(next); }
 };
+
+// Copies `bytes` (even) bytes of stream words to `to` with each word's
+// bytes swapped, so that a plain little-endian load reads them as
+// load_words() does.
+LZX_INLINE void swap_words(uint8_t *to, const uint8_t *from, size_t bytes)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), v);
+    }
+#endif
+    for (; i < bytes; i += 2) {
+        to[i] = from[i + 1];
+        to[i + 1] = from[i];
+    }
+}
 
 class bit_reader : public bit_buffer {
 public:
@@ -163,6 +195,7 @@ public:
     {
         return source_ + (source_length_ - (refills * REFILL_STEP + 2));
     }
+    const uint8_t *source_end() const { return source_ + source_length_; }
 
     // Takes the fast loop's reader back.
     void resume(const fast_bits &bits)

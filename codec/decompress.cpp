@@ -14,7 +14,8 @@
  * (main_table.h): one 32-bit entry per lookup of the next 12 bits gives
  * the symbol, its code's bits and a whole verbatim match's bits, with
  * small subtables for the rare longer codes. The bit buffer is a machine
- * word topped up without a branch (bit_reader.h); on x86-64 one refill
+ * word topped up without a branch (bit_reader.h) from a stack copy of
+ * the input whose words are already byte-swapped; on x86-64 one refill
  * serves up to three literals, or a literal or two and a whole match,
  * whose fields are cut from a saved copy after one shift. While the
  * output is at least one longest match plus a word away from the
@@ -29,7 +30,10 @@
  * 0.88x -> 1.19x, module 0.69x -> 0.92x, executable 0.81x -> 1.05x,
  * literal-heavy aligned 0.57x -> 0.76x, a 2 KB member 0.52x -> 0.72x;
  * native32: text 0.72x -> 0.85x, module 0.60x -> 0.70x, executable
- * 0.74x -> 0.81x.
+ * 0.74x -> 0.81x. The pre-swapped input then (same runs, before ->
+ * after): text 1.14x -> 1.29x, module 0.93x -> 0.96x, executable 1.04x ->
+ * 1.14x, literal-heavy 0.79x -> 0.80x; native32: text 0.84x -> 0.88x,
+ * module 0.70x -> 0.72x.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
@@ -362,6 +366,11 @@ struct decoder {
     // match's code and each of its fields. The loop starts with one more.
     static constexpr uint32_t FAST_REFILLS = WIDE_BUFFER ? 2 : 4;
 
+    // Input bytes behind an iteration's start that its refills may load,
+    // and the stack copy of the input the fast loop reads from.
+    static constexpr uint32_t FAST_MARGIN = FAST_REFILLS * lzx::REFILL_STEP + 2;
+    static constexpr uint32_t SWAP_CHUNK = 2048;
+
     // Symbols while the output stays FAST_ROOM bytes inside the
     // destination and the source has room for the iteration's refills,
     // until the output reaches `limit`; at least one symbol. Refills are
@@ -375,6 +384,7 @@ struct decoder {
     {
         lzx::fast_bits bits = in.fast();
         const uint8_t *const input_end = in.fast_end(FAST_REFILLS);
+        const uint8_t *const source_end = in.source_end();
         uint8_t *const base = out;
         uint8_t *to = base + out_pos; // pointers, not indexes: one register
         uint8_t *const to_limit = base + limit;
@@ -386,51 +396,80 @@ struct decoder {
         // executable +6%).
         bits.refill();
         uint32_t entry = lzx::main_lookup(table, bits.peek());
-        do {
-            if (entry < lzx::MAIN_LITERAL_LIMIT) {
-                bits.consume(lzx::entry_code_bits(entry));
-                *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                if (WIDE_BUFFER && to_limit - to >= 2) {
-                    // 48 bits after a refill: two more codes of up to 16
-                    // bits before the next, and room for both before the
-                    // limit.
-                    entry = lzx::main_lookup(table, bits.peek());
-                    if (entry < lzx::MAIN_LITERAL_LIMIT) {
-                        bits.consume(lzx::entry_code_bits(entry));
-                        *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+        // The input is read from a copy on the stack, SWAP_CHUNK bytes at
+        // a time with each word's bytes already swapped (x86-64: 16 bytes
+        // in three SSE2 instructions; i686's baseline lacks SSE2 and swaps
+        // byte pairs), so a refill is one plain load instead of a load
+        // and two (i686) to seven instructions of swapping (x86-64: text
+        // 1.14x -> 1.29x, executable 1.04x -> 1.14x, module 0.93x ->
+        // 0.96x, literal-heavy 0.79x -> 0.80x libdeflate; native32: text
+        // 0.84x -> 0.88x, module 0.70x -> 0.72x; medians of three
+        // interleaved runs of each build; Wine against zlib within the
+        // spread, module 1.38x -> 1.41x, executable 1.67x -> 1.73x, text
+        // 2.01x both, four runs each). A chunk holds no more than the
+        // output left could ask for (a symbol takes at most
+        // MAX_SYMBOL_BITS and gives at least one byte), so a short block
+        // does not swap input it will not read.
+        alignas(16) uint8_t swapped[SWAP_CHUNK];
+        for (;;) {
+            const uint8_t *const chunk_source = bits.next;
+            size_t chunk = static_cast<size_t>(source_end - chunk_source);
+            const size_t wanted =
+                static_cast<size_t>(to_limit - to) * (MAX_SYMBOL_BITS / 8 + 1) + FAST_MARGIN;
+            chunk = chunk < wanted ? chunk : wanted;
+            chunk = (chunk < SWAP_CHUNK ? chunk : SWAP_CHUNK) & ~size_t{1};
+            lzx::swap_words(swapped, chunk_source, chunk);
+            bits.next = swapped;
+            const uint8_t *const chunk_end = swapped + (chunk - FAST_MARGIN);
+            do {
+                if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                    bits.consume(lzx::entry_code_bits(entry));
+                    *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                    if (WIDE_BUFFER && to_limit - to >= 2) {
+                        // 48 bits after a refill: two more codes of up to 16
+                        // bits before the next, and room for both before the
+                        // limit.
                         entry = lzx::main_lookup(table, bits.peek());
                         if (entry < lzx::MAIN_LITERAL_LIMIT) {
                             bits.consume(lzx::entry_code_bits(entry));
                             *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                            bits.refill();
                             entry = lzx::main_lookup(table, bits.peek());
-                            continue;
+                            if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                                bits.consume(lzx::entry_code_bits(entry));
+                                *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                                bits.refill_swapped();
+                                entry = lzx::main_lookup(table, bits.peek());
+                                continue;
+                            }
                         }
+                        bits.refill_swapped();
+                    } else {
+                        bits.refill_swapped();
+                        entry = lzx::main_lookup(table, bits.peek());
+                        continue;
                     }
-                    bits.refill();
-                } else {
-                    bits.refill();
-                    entry = lzx::main_lookup(table, bits.peek());
-                    continue;
                 }
-            }
-            uint32_t position, length;
-            if (WIDE_BUFFER) {
-                take_match<ALIGNED>(bits, aligned, entry, last, &position, &length);
-            } else {
-                bits.consume(lzx::entry_code_bits(entry));
-                bits.refill();
-                read_match_fast<ALIGNED>(bits, entry, last, &position, &length);
-            }
-            bits.refill();
-            entry = lzx::main_lookup(table, bits.peek());
-            last = position;
-            if (position <= static_cast<size_t>(to - base))
-                copy_match_fast(to, position, length);
-            else
-                copy_match_before_start(base, static_cast<size_t>(to - base), length);
-            to += length;
-        } while (to < to_limit && bits.next <= input_end);
+                uint32_t position, length;
+                if (WIDE_BUFFER) {
+                    take_match<ALIGNED>(bits, aligned, entry, last, &position, &length);
+                } else {
+                    bits.consume(lzx::entry_code_bits(entry));
+                    bits.refill_swapped();
+                    read_match_fast<ALIGNED>(bits, entry, last, &position, &length);
+                }
+                bits.refill_swapped();
+                entry = lzx::main_lookup(table, bits.peek());
+                last = position;
+                if (position <= static_cast<size_t>(to - base))
+                    copy_match_fast(to, position, length);
+                else
+                    copy_match_before_start(base, static_cast<size_t>(to - base), length);
+                to += length;
+            } while (to < to_limit && bits.next <= chunk_end);
+            bits.next = chunk_source + (bits.next - swapped);
+            if (!(to < to_limit && bits.next <= input_end))
+                break;
+        }
         in.resume(bits);
         out_pos = static_cast<uint64_t>(to - base);
         last_position = last;
@@ -447,12 +486,12 @@ struct decoder {
         uint32_t p = lzx::match_position_base(info);
         if (ALIGNED && extra >= 3) {
             p += 8 * bits.take(extra - 3);
-            bits.refill();
+            bits.refill_swapped();
             p += aligned.decode(bits);
         } else {
             p += bits.take(extra);
         }
-        bits.refill();
+        bits.refill_swapped();
         *position = p != 0 ? p : last;
         *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
     }

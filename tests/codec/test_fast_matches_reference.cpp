@@ -83,6 +83,31 @@ TEST(FastDecoder, ValidStreamsIntoEveryDestinationSize)
     }
 }
 
+// The fast loop reads the input through a stack copy of a few KB, taken
+// again where a copy runs out: blocks long enough to cross several copies,
+// whole, cut short and damaged.
+TEST(FastDecoder, BlocksLongerThanOneInputCopy)
+{
+    lzx_test::rng rng(3);
+    const std::vector<std::vector<uint32_t>> shapes = {{2}, {3}, {3, 1, 2}};
+    for (size_t k = 0; k < shapes.size(); k++) {
+        auto r = lzx_test::make_random_stream(300 + k, shapes[k], 400000, 600000);
+        auto total = static_cast<uint32_t>(r.expected.size());
+        ASSERT_GT(r.source.size(), 3 * 2048u) << "shape " << k;
+        for (uint32_t size : destination_sizes(total, rng))
+            ASSERT_EQ(compare(r.source, size), "") << "shape " << k << ", destination " << size;
+        for (int m = 0; m < 40; m++) {
+            auto damaged = r.source;
+            damaged[rng.below(static_cast<uint32_t>(damaged.size()))] ^=
+                static_cast<uint8_t>(1 + rng.below(255));
+            ASSERT_EQ(compare(damaged, total), "") << "shape " << k << ", damage " << m;
+            std::vector<uint8_t> prefix(r.source.begin(),
+                                        r.source.begin() + 1 + rng.below(static_cast<uint32_t>(r.source.size())));
+            ASSERT_EQ(compare(prefix, total), "") << "shape " << k << ", prefix " << prefix.size();
+        }
+    }
+}
+
 TEST(FastDecoder, DamagedAndTruncatedStreams)
 {
     lzx_test::rng rng(2);
