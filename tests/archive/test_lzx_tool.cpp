@@ -219,6 +219,10 @@ TEST_F(tool_test, BadUsageExitsWithTwoAndHelpWithZero)
         EXPECT_NE(r.err.find("\ntry 'lzx --help'\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+    EXPECT_NE(run_tool({"frobnicate", archive}).err.find("unknown command 'frobnicate'"),
+              std::string::npos);
+    EXPECT_NE(run_tool({"--frobnicate"}).err.find("unknown option '--frobnicate'"),
+              std::string::npos);
     for (const char *command : {"list", "l", "test", "t", "extract", "x", "cat", "p", "create",
                                 "c"}) {
         tool_result r = run_tool({command, "--help"});

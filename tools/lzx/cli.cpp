@@ -221,6 +221,21 @@ reading_apps add_commands(CLI::App &app, command_options &o)
     return apps;
 }
 
+// What went wrong, in the words of the person who typed it: without a
+// command CLI11 only says that one is required, whatever came instead.
+std::string usage_error_text(const CLI::App &app, const std::vector<std::string> &args,
+                             const CLI::ParseError &e)
+{
+    const char *const commands = " (list, test, extract, cat, create)";
+    if (!app.get_subcommands().empty())
+        return e.what();
+    if (args.empty())
+        return std::string("a command is required") + commands;
+    if (args[0].size() > 1 && args[0][0] == '-')
+        return "unknown option '" + args[0] + "'";
+    return "unknown command '" + args[0] + "'" + commands;
+}
+
 } // namespace
 
 int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
@@ -247,7 +262,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         out << e.what() << "\n";
         return EXIT_ALL_OK;
     } catch (const CLI::ParseError &e) {
-        print_line(err, std::string("lzx: ") + e.what());
+        print_line(err, "lzx: " + usage_error_text(app, args, e));
         err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
     }
