@@ -34,14 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifndef _WIN32
-void set_modified(const fs::path &path, std::time_t when)
-{
-    const timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-#endif
-
 // The members `test` reports, in order.
 std::vector<std::string> tested_names(const tool_result &r)
 {
@@ -154,10 +146,6 @@ TEST_F(conventions_test, MemberArgumentsPickByNameFolderAndPattern)
 
 TEST_F(conventions_test, DatesAcrossTheWindowListAndExtractExactly)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "made by lzx create, which has no Windows walk yet; the Windows dates "
-                    "are checked in test_lzx_windows.cpp";
-#else
     struct dated {
         int year, month, day;
         const char *shown;
@@ -218,7 +206,6 @@ TEST_F(conventions_test, DatesAcrossTheWindowListAndExtractExactly)
     EXPECT_GE(modified(out_dir() / "feb31"), before);
     EXPECT_GE(modified(out_dir() / "hour25"), before);
     EXPECT_EQ(modified(out_dir() / "bits0"), local_time(2034, 3, 4, 5, 6, 7));
-#endif
 }
 
 TEST_F(conventions_test, ExtractGivesModesFromProtectionBitsAndFoldersTheirDates)
@@ -395,7 +382,8 @@ TEST(terminal_text, EscapesEveryControlAndEveryByteThatIsNotUtf8)
 TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "lzx create has no Windows walk yet";
+    GTEST_SKIP() << "POSIX links, sockets and permissions; what Windows create skips is "
+                    "checked in test_lzx_windows.cpp";
 #else
     const fs::path in = scratch_ / "in";
     fs::create_directories(in / "folder");

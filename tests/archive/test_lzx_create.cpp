@@ -1,13 +1,16 @@
 // lzx create, run in-process on trees in a scratch folder: what it writes
 // must test all ok and extract to the very same tree, its options must
 // show in the archive, and a run that fails must leave no archive behind
-// (nor touch the one already there).
+// (nor touch the one already there). Natively and, with lzx.exe's own
+// walk of the file system, under Wine.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -47,18 +50,13 @@ std::map<std::string, bytes> tree_of(const fs::path &root)
     return tree;
 }
 
-class create_test : public ::testing::Test {
+class create_test : public lzx_test::tool_test {
 protected:
     void SetUp() override
     {
-        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        scratch_ = fs::temp_directory_path() / ("lzx_create_test_" + std::string(test->name()) +
-                                                "_" + std::to_string(getpid()));
-        fs::remove_all(scratch_);
+        tool_test::SetUp();
         fs::create_directories(scratch_ / "in" / "mods");
     }
-
-    void TearDown() override { fs::remove_all(scratch_); }
 
     // A tree of mixed files: text and binary, small and large, empty
     // files, an empty folder, folders inside folders.
@@ -77,8 +75,6 @@ protected:
         write_file(root / "sub" / "deeper" / "empty", {});
         return root;
     }
-
-    fs::path scratch_;
 };
 
 TEST_F(create_test, CreatedArchiveTestsAllOkAndExtractsTheSameTree)
@@ -144,11 +140,7 @@ TEST_F(create_test, FailedRunLeavesNoHalfArchive)
     const fs::path root = make_mixed_tree();
     const fs::path archive = scratch_ / "mods.lzx";
     write_file(archive, {'o', 'l', 'd'});
-    fs::create_directories(root / std::string(240, 'f'));
-    write_file(root / std::string(240, 'f') / "name_too_long.txt", text_of(10, 7));
-
-    const std::vector<std::vector<std::string>> refused = {
-        {"create", archive.string(), root.string()},                      // a name over 255 bytes
+    std::vector<std::vector<std::string>> refused = {
         {"create", archive.string(), (scratch_ / "no such file").string()}, // nothing there
         {"create", archive.string(), "-l", "0", root.string()},
         {"create", archive.string(), "-l", "10", root.string()},
@@ -156,6 +148,12 @@ TEST_F(create_test, FailedRunLeavesNoHalfArchive)
         {"create", archive.string()},                                     // no PATH
         {"create", archive.string(), root.string(), (scratch_ / "in" / "mods").string()},
     };
+#ifndef _WIN32
+    // A name over 255 bytes: on Windows its path is longer than MAX_PATH.
+    fs::create_directories(root / std::string(240, 'f'));
+    write_file(root / std::string(240, 'f') / "name_too_long.txt", text_of(10, 7));
+    refused.push_back({"create", archive.string(), root.string()});
+#endif
     for (const auto &args : refused) {
         SCOPED_TRACE(args.back().substr(0, 60));
         tool_result r = run_tool(args);
@@ -169,6 +167,7 @@ TEST_F(create_test, FailedRunLeavesNoHalfArchive)
     }
 }
 
+#ifndef _WIN32
 // A run ended by SIGTERM while the archive is being written leaves
 // neither the archive nor its temporary file.
 TEST_F(create_test, InterruptedRunLeavesNoTemporaryFile)
@@ -206,6 +205,7 @@ TEST_F(create_test, InterruptedRunLeavesNoTemporaryFile)
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(stray_files(), std::vector<std::string>{});
 }
+#endif
 
 TEST_F(create_test, FileArgumentIsStoredUnderItsOwnName)
 {

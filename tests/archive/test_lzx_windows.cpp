@@ -1,8 +1,9 @@
-// lzx.exe extracting on Windows (run under Wine): Amiga names that
+// lzx.exe on Windows (run under Wine). Extracting: Amiga names that
 // Windows cannot hold as they are (separators, stream names, wildcards, a
 // trailing dot or space, device names), names Windows reads as drives or
 // network paths, the read-only attribute and dates, and reparse points in
-// the target folder.
+// the target folder. Creating: UTF-16 names into ISO-8859-1, the
+// read-only attribute and dates into the archive.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -142,6 +143,55 @@ TEST_F(windows_extract_test, ReparsePointsInTheFolderNotFollowed)
         EXPECT_NE(r.err.find("is a link or junction"), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(outside)) << force;
     }
+}
+
+// What create reads from Windows comes back on extraction: a Latin-1
+// name read as UTF-16 (not through the console's code page), the
+// read-only attribute, the last write time. A name ISO-8859-1 cannot
+// write and a file another program holds locked are skipped with exit 1,
+// the rest packed.
+TEST_F(windows_extract_test, CreateKeepsLatin1NamesReadOnlyAndDates)
+{
+    const fs::path tree = scratch_ / "tree";
+    fs::create_directories(tree / L"m\u00FCsic");
+    const fs::path latin1 = tree / L"m\u00FCsic" / L"\u00C4pfel \u00DF.mod";
+    const fs::path locked = tree / "locked.txt";
+    write_file(latin1, to_bytes("apples"));
+    write_file(locked, to_bytes("locked"));
+    write_file(tree / L"\u03A9mega.txt", to_bytes("greek"));
+    set_modified(latin1, local_time(1994, 3, 4, 5, 6, 8));
+    set_modified(locked, local_time(2031, 12, 30, 23, 59, 58));
+    ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    const fs::path busy = tree / "busy.txt";
+    write_file(busy, to_bytes("busy"));
+    HANDLE held = CreateFileW(busy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    const std::string archive = (scratch_ / "tree.lzx").string();
+    tool_result created = run_tool({"create", archive, tree.string()});
+    CloseHandle(held);
+    EXPECT_EQ(created.status, 1) << created.err;
+    EXPECT_NE(created.err.find("busy.txt: skipped: "), std::string::npos) << created.err;
+    EXPECT_NE(created.err.find("\xCE\xA9mega.txt: skipped: its name cannot be written in "
+                               "ISO-8859-1"),
+              std::string::npos)
+        << created.err;
+    EXPECT_NE(created.out.find("2 members"), std::string::npos) << created.out;
+
+    tool_result listed = run_tool({"list", archive});
+    EXPECT_NE(listed.out.find("tree/m\xC3\xBCsic/\xC3\x84pfel \xC3\x9F.mod"), std::string::npos)
+        << listed.out;
+
+    ASSERT_EQ(run_tool({"extract", archive, "-C", out_dir().string()}).status, 0);
+    const fs::path back = out_dir() / "tree";
+    EXPECT_EQ(read_file(back / L"m\u00FCsic" / L"\u00C4pfel \u00DF.mod"), to_bytes("apples"));
+    EXPECT_EQ(modified(back / L"m\u00FCsic" / L"\u00C4pfel \u00DF.mod"),
+              local_time(1994, 3, 4, 5, 6, 8));
+    EXPECT_EQ(modified(back / "locked.txt"), local_time(2031, 12, 30, 23, 59, 58));
+    EXPECT_TRUE(read_only(back / "locked.txt"));
+    EXPECT_FALSE(read_only(back / L"m\u00FCsic" / L"\u00C4pfel \u00DF.mod"));
+    SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 } // namespace

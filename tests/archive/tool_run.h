@@ -4,6 +4,11 @@
 #define LZX_TEST_TOOL_RUN_H
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <sys/utime.h>
+#else
+#include <fcntl.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -81,6 +86,18 @@ inline std::time_t modified(const std::filesystem::path &path)
 #else
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+#endif
+}
+
+// Sets a file's modification time.
+inline void set_modified(const std::filesystem::path &path, std::time_t moment)
+{
+#ifdef _WIN32
+    struct __utimbuf64 times = {moment, moment};
+    ASSERT_EQ(_wutime64(path.c_str(), &times), 0) << path;
+#else
+    const timespec times[2] = {{moment, 0}, {moment, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 #endif
 }
 

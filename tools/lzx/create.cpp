@@ -11,8 +11,9 @@
  *
  * Names start with the PATH's own last component: "lzx create a.lzx
  * ../music/mods" stores "mods/song.mod", ... with '/' between folders;
- * only an empty folder has an entry of its own, ending in '/'. Folders are walked in
- * byte order of their names, so the same tree gives the same archive.
+ * only an empty folder has an entry of its own, ending in '/'. Folders
+ * are walked in the order of their names, so the same tree gives the same
+ * archive.
  * A PATH that is a symbolic link is followed. Inside folders, links are
  * skipped with a warning unless -L asks for the files they point to; links
  * to folders are never followed there (a loop would never end). As tar
@@ -20,32 +21,31 @@
  * socket, a name that ISO-8859-1 cannot write) is skipped with a warning
  * and the run goes on, ending with exit status 1.
  *
- * Names are converted from UTF-8 to ISO-8859-1, the archive's character
- * set. Each file is read into one buffer sized from its length, so the
- * tool holds a file once; the writer takes the whole member in one call.
+ * Names are converted from UTF-8 (UTF-16 on Windows) to ISO-8859-1, the
+ * archive's character set. What differs between POSIX and Windows (what
+ * a link is, where protection bits come from, how the new archive is put
+ * in place) sits behind create_platform.h. Each file is read into one
+ * buffer sized from its length, so the tool holds a file once; the writer
+ * takes the whole member in one call.
  */
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <set>
 #include <system_error>
 
 #include "amiga_date.h"
 #include "create.h"
+#include "create_platform.h"
 #include "file_tables.h"
 #include "lzx_encoder.h"
 #include "lzx_writer.h"
 #include "progress.h"
-#include "signal_cleanup.h"
 #include "terminal_text.h"
 #include "tool.h"
 
@@ -67,29 +67,15 @@ struct planned_member {
 
 // The modification time as the entry header keeps it, in local time; a
 // date outside the window is stored as its nearest end, with a warning.
-uint32_t date_of(const struct stat &st, const fs::path &path, std::ostream &err)
+uint32_t date_of(const found_entry &facts, const fs::path &path, std::ostream &err)
 {
     bool outside = false;
-    const uint32_t date = pack_date(st.st_mtime, outside);
+    const uint32_t date = pack_date(facts.modified, outside);
     if (outside)
-        print_line(err, "lzx: " + path.string() + ": dated outside " + std::to_string(FIRST_YEAR) +
-                            "-" + std::to_string(LAST_YEAR) + ", stored as " +
-                            format_date(split_date(date)));
+        print_line(err, "lzx: " + utf8_path(path) + ": dated outside " +
+                            std::to_string(FIRST_YEAR) + "-" + std::to_string(LAST_YEAR) +
+                            ", stored as " + format_date(split_date(date)));
     return date;
-}
-
-// The owner's permissions as Amiga protection bits: writable also means
-// deletable, the rest is left clear.
-uint8_t attributes_of(const struct stat &st)
-{
-    uint8_t bits = 0;
-    if (st.st_mode & S_IRUSR)
-        bits |= LZX_ATTRIBUTE_READ;
-    if (st.st_mode & S_IWUSR)
-        bits |= LZX_ATTRIBUTE_WRITE | LZX_ATTRIBUTE_DELETE;
-    if (st.st_mode & S_IXUSR)
-        bits |= LZX_ATTRIBUTE_EXECUTE;
-    return bits;
 }
 
 class planner {
@@ -101,32 +87,32 @@ public:
 
     // Adds `path` (named `name`, UTF-8) and, for a folder, everything below
     // it; false only for a failure that stops the run. A PATH the user
-    // named must exist.
+    // named must exist, and a link it names is followed.
     bool add(const fs::path &path, const std::string &name, bool named_by_user = false)
     {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
-            return named_by_user ? fail(path.string() + ": " + std::strerror(errno))
-                                 : skip(path, std::strerror(errno));
-        if (S_ISLNK(st.st_mode)) {
+        found_entry facts;
+        std::string why = look_at(path, false, facts);
+        if (!why.empty())
+            return named_by_user ? fail(utf8_path(path) + ": " + why) : skip(path, why);
+        if (facts.is_link) {
             if (!named_by_user && !follow_links_)
                 return skip(path, "a symbolic link (-L stores the file it points to)");
-            if (::stat(path.c_str(), &st) != 0)
+            if (!look_at(path, true, facts).empty())
                 return skip(path, "a symbolic link that points nowhere");
         }
         std::string stored;
         if (!latin1_of(name, stored))
             return skip(path, "its name cannot be written in ISO-8859-1");
-        if (S_ISDIR(st.st_mode))
-            return add_folder(path, name + "/", st);
-        if (!S_ISREG(st.st_mode))
+        if (facts.is_folder)
+            return add_folder(path, name + "/", facts);
+        if (!facts.is_file)
             return skip(path, "not a file or a folder");
         std::error_code error;
         if (fs::exists(archive_, error) && fs::equivalent(path, archive_, error))
             return true; // the archive being replaced is not packed into itself
-        if (static_cast<uint64_t>(st.st_size) >= UINT32_MAX)
-            return fail(path.string() + ": 4 GiB or more cannot be held in an archive");
-        return plan(name, path, st);
+        if (facts.size >= UINT32_MAX)
+            return fail(utf8_path(path) + ": 4 GiB or more cannot be held in an archive");
+        return plan(name, path, facts);
     }
 
     std::vector<planned_member> members;
@@ -137,14 +123,16 @@ private:
     // A folder gets an entry of its own only when nothing is packed from
     // inside it, as the original packer does: the names of its members
     // already imply it, and extraction creates it for them.
-    bool add_folder(const fs::path &path, const std::string &name, const struct stat &st)
+    bool add_folder(const fs::path &path, const std::string &name, const found_entry &facts)
     {
         const size_t planned_before = members.size();
         if (!add_children(path, name))
             return false;
-        return members.size() != planned_before || plan(name, path, st, true);
+        return members.size() != planned_before || plan(name, path, facts, true);
     }
 
+    // Links to folders are never followed inside a folder, even with -L:
+    // one pointing back up would never end.
     bool add_children(const fs::path &path, const std::string &name)
     {
         std::error_code error;
@@ -155,18 +143,19 @@ private:
             return skip(path, "its contents cannot be listed: " + error.message());
         std::sort(children.begin(), children.end());
         for (const fs::path &child : children) {
-            if (fs::is_symlink(fs::symlink_status(child, error)) && fs::is_directory(child, error)) {
-                print_line(err_, "lzx: " + child.string() + ": skipped: a link to a folder");
+            found_entry facts;
+            if (look_at(child, false, facts).empty() && facts.is_link_to_folder) {
+                print_line(err_, "lzx: " + utf8_path(child) + ": skipped: a link to a folder");
                 continue;
             }
-            if (!add(child, name + child.filename().string()))
+            if (!add(child, name + utf8_path(child.filename())))
                 return false;
         }
         return true;
     }
 
     // A folder's entry (`folder`) has no data: its path is not read.
-    bool plan(const std::string &name, const fs::path &path, const struct stat &st,
+    bool plan(const std::string &name, const fs::path &path, const found_entry &facts,
               bool folder = false)
     {
         std::string stored;
@@ -175,15 +164,14 @@ private:
             return fail(name + ": the name is longer than 255 bytes");
         if (!names_.insert(stored).second)
             return fail(name + ": two members would have this name");
-        members.push_back({stored, folder ? fs::path() : path,
-                           folder ? 0 : static_cast<uint64_t>(st.st_size),
-                           date_of(st, path, err_), attributes_of(st)});
+        members.push_back({stored, folder ? fs::path() : path, folder ? 0 : facts.size,
+                           date_of(facts, path, err_), facts.attributes});
         return true;
     }
 
     bool skip(const fs::path &path, const std::string &why)
     {
-        print_line(err_, "lzx: " + path.string() + ": skipped: " + why);
+        print_line(err_, "lzx: " + utf8_path(path) + ": skipped: " + why);
         skipped++;
         return true;
     }
@@ -206,93 +194,52 @@ std::string top_name(const std::string &argument)
     fs::path path = fs::absolute(fs::path(argument)).lexically_normal();
     if (!path.has_filename())
         path = path.parent_path();
-    return path.filename().string();
+    return utf8_path(path.filename());
 }
+
+// The writer's output: the temporary file, and how much went into it.
+struct counted_file {
+    std::FILE *file;
+    uint64_t written;
+};
 
 uint32_t write_to_file(void *context, const void *data, uint32_t count)
 {
-    return static_cast<uint32_t>(std::fwrite(data, 1, count, static_cast<std::FILE *>(context)));
+    counted_file &out = *static_cast<counted_file *>(context);
+    const size_t done = std::fwrite(data, 1, count, out.file);
+    out.written += done;
+    return static_cast<uint32_t>(done);
 }
 
-// Reads a file into `content`, sized once from its length: a buffer grown
-// as the bytes come would hold up to twice the file, and three times while
-// it moves. Only a file that grew since it was measured grows it. Returns
-// why it failed, or "".
-std::string read_whole(const fs::path &path, std::vector<uint8_t> &content)
+// Reads a file into `content`, sized once from the length it had when it
+// was planned: a buffer grown as the bytes come would hold up to twice
+// the file, and three times while it moves. Only a file that grew since
+// grows it. Returns why it failed, or "".
+std::string read_whole(const fs::path &path, uint64_t planned_size, std::vector<uint8_t> &content)
 {
     content.clear();
-    std::FILE *file = std::fopen(path.c_str(), "rb");
+    std::FILE *file = open_to_read(path);
     if (file == nullptr)
         return std::strerror(errno);
-    struct stat st;
-    if (fstat(fileno(file), &st) == 0 && st.st_size > 0 &&
-        static_cast<uint64_t>(st.st_size) < UINT32_MAX)
-        content.resize(static_cast<size_t>(st.st_size));
-    content.resize(content.empty() ? 0 : std::fread(content.data(), 1, content.size(), file));
-    uint8_t buffer[65536];
-    size_t n;
-    while (content.size() < UINT32_MAX && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        content.insert(content.end(), buffer, buffer + n);
-    std::string failure = std::ferror(file) ? std::strerror(errno)
-                          : content.size() >= UINT32_MAX
-                              ? "4 GiB or more cannot be held in an archive"
-                              : "";
+    std::string failure;
+    try {
+        content.resize(static_cast<size_t>(planned_size));
+        content.resize(content.empty() ? 0 : std::fread(content.data(), 1, content.size(), file));
+        uint8_t buffer[65536];
+        size_t n;
+        while (content.size() < UINT32_MAX && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            content.insert(content.end(), buffer, buffer + n);
+        failure = std::ferror(file) ? std::strerror(errno)
+                  : content.size() >= UINT32_MAX ? "4 GiB or more cannot be held in an archive"
+                                                 : "";
+    } catch (const std::bad_alloc &) {
+        // A 32-bit lzx.exe cannot hold a file of 2 GiB or so.
+        content.clear();
+        failure = "too large to hold in memory";
+    }
     std::fclose(file);
     return failure;
 }
-
-// A temporary file beside the archive; removed again unless committed.
-class temporary_file {
-public:
-    explicit temporary_file(const std::string &archive)
-    {
-        std::string pattern = archive + ".XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0)
-            return;
-        // mkstemp makes it private; an archive gets the usual permissions.
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        path_ = name.data();
-        remember_temporary(AT_FDCWD, path_.c_str());
-        file_ = fdopen(fd, "wb");
-        if (file_ == nullptr)
-            close(fd);
-    }
-    temporary_file(const temporary_file &) = delete;
-    temporary_file &operator=(const temporary_file &) = delete;
-    ~temporary_file()
-    {
-        if (file_ != nullptr)
-            std::fclose(file_);
-        if (!path_.empty()) {
-            std::remove(path_.c_str());
-            forget_temporary();
-        }
-    }
-
-    std::FILE *file() const { return file_; }
-
-    // Closes the file and renames it to `target`; false on any failure.
-    bool commit(const std::string &target)
-    {
-        bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-        ok = std::fclose(file_) == 0 && ok;
-        file_ = nullptr;
-        if (!ok || std::rename(path_.c_str(), target.c_str()) != 0)
-            return false;
-        path_.clear();
-        forget_temporary();
-        return true;
-    }
-
-private:
-    std::string path_;
-    std::FILE *file_ = nullptr;
-};
 
 struct writer_closer {
     void operator()(lzx_writer *w) const { lzx_writer_close(w); }
@@ -318,11 +265,12 @@ int pack(const command_options &o, const std::string &comment,
     };
     if (lzx_init(&file_io, &heap_mem) != LZX_OK)
         return fail("the archive library could not be set up");
-    temporary_file temp(o.archive);
+    archive_output temp(o.archive);
     if (temp.file() == nullptr)
-        return fail(std::string("cannot create a temporary file beside it: ") + std::strerror(errno));
+        return fail("cannot create a temporary file beside it: " + temp.failure());
 
-    const lzx_sink sink{write_to_file, temp.file()};
+    counted_file output{temp.file(), 0};
+    const lzx_sink sink{write_to_file, &output};
     const lzx_writer_options options{o.pack_level, o.store ? 1 : 0, o.merge ? 1 : 0, 0};
     lzx_writer *raw = nullptr;
     lzx_status status = lzx_writer_open(&sink, &options, &raw);
@@ -339,11 +287,12 @@ int pack(const command_options &o, const std::string &comment,
     std::vector<uint8_t> content;
     for (const planned_member &m : members) {
         content.clear();
-        const std::string unreadable = m.source.empty() ? "" : read_whole(m.source, content);
+        const std::string unreadable =
+            m.source.empty() ? "" : read_whole(m.source, m.size, content);
         progress.advance(m.size);
         if (!unreadable.empty()) {
             progress.clear();
-            print_line(err, "lzx: " + m.source.string() + ": skipped: " + unreadable);
+            print_line(err, "lzx: " + utf8_path(m.source) + ": skipped: " + unreadable);
             skipped++;
             continue;
         }
@@ -358,9 +307,9 @@ int pack(const command_options &o, const std::string &comment,
     status = lzx_writer_finish(writer.get());
     if (status != LZX_OK)
         return fail(status_text(status));
-    const long bytes_out = std::ftell(temp.file());
-    if (!temp.commit(o.archive))
-        return fail(std::string("cannot put the archive in place: ") + std::strerror(errno));
+    const uint64_t bytes_out = output.written;
+    if (!temp.commit())
+        return fail("cannot put the archive in place: " + temp.failure());
     progress.clear();
 
     char ratio[32] = "-";

@@ -28,6 +28,7 @@
 
 #include "signal_cleanup.h"
 #include "terminal_text.h"
+#include "windows_error.h"
 #include "windows_names.h"
 
 namespace lzx_tool {
@@ -81,20 +82,6 @@ std::string shown_parts(const std::vector<std::string> &parts, size_t count)
     for (size_t i = 0; i < count; i++)
         path += (i == 0 ? "" : "/") + utf8_of(parts[i]);
     return path;
-}
-
-std::string error_text(DWORD error)
-{
-    char text[256] = "";
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.'))
-        text[--length] = '\0';
-    if (length == 0)
-        std::snprintf(text, sizeof text, "Windows error %lu", static_cast<unsigned long>(error));
-    return text;
 }
 
 // The attributes of the entry itself, a link not followed; false when
@@ -226,7 +213,7 @@ target_folder::target_folder(const std::string &root, existing_files policy)
     if (handle == INVALID_HANDLE_VALUE || !entry_attributes(opened, attributes) ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         open_failure_ = "cannot open the folder " + root + ": " +
-                        (handle == INVALID_HANDLE_VALUE ? error_text(GetLastError())
+                        (handle == INVALID_HANDLE_VALUE ? windows_error_text(GetLastError())
                                                         : std::string("it is not a folder"));
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
@@ -259,7 +246,8 @@ bool target_folder::open_folder(const std::vector<std::string> &parts, size_t co
         const std::string shown = shown_path(shown_parts(parts, i + 1));
         if (!CreateDirectoryW(chain.path.c_str(), nullptr) &&
             GetLastError() != ERROR_ALREADY_EXISTS) {
-            failure = "cannot create the folder " + shown + ": " + error_text(GetLastError());
+            failure = "cannot create the folder " + shown + ": " +
+                      windows_error_text(GetLastError());
             return false;
         }
         // No delete sharing: the folder cannot be renamed or removed (and
@@ -269,13 +257,13 @@ bool target_folder::open_folder(const std::vector<std::string> &parts, size_t co
                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (folder == INVALID_HANDLE_VALUE) {
-            failure = "cannot open the folder " + shown + ": " + error_text(GetLastError());
+            failure = "cannot open the folder " + shown + ": " + windows_error_text(GetLastError());
             return false;
         }
         chain.handles.push_back(folder);
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(folder, &info)) {
-            failure = "cannot open the folder " + shown + ": " + error_text(GetLastError());
+            failure = "cannot open the folder " + shown + ": " + windows_error_text(GetLastError());
             return false;
         }
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -328,14 +316,17 @@ placement target_folder::write_file(const std::string &relative, const uint8_t *
     new_file file(folder.path);
     if (file.handle() == INVALID_HANDLE_VALUE)
         return {placement::failed,
-                "cannot create a file beside " + shown + ": " + error_text(file.error()), ""};
+                "cannot create a file beside " + shown + ": " +
+                windows_error_text(file.error()), ""};
     if (!write_all(file.handle(), data, size))
-        return {placement::failed, "cannot write " + shown + ": " + error_text(GetLastError()), ""};
+        return {placement::failed, "cannot write " + shown + ": " +
+                                   windows_error_text(GetLastError()), ""};
     if (facts.dated) {
         const FILETIME time = file_time_of(facts.time);
         if (!SetFileTime(file.handle(), nullptr, &time, &time))
             return {placement::failed,
-                    "cannot set the date of " + shown + ": " + error_text(GetLastError()), ""};
+                    "cannot set the date of " + shown + ": " +
+                    windows_error_text(GetLastError()), ""};
     }
     file.close();
     if (!file.place(leaf, policy_ == existing_files::replace)) {
@@ -346,14 +337,16 @@ placement target_folder::write_file(const std::string &relative, const uint8_t *
         if (exists)
             return {placement::failed,
                     "not overwritten: " + shown + " already exists (-f replaces, -n skips)", ""};
-        return {placement::failed, "cannot put " + shown + " in place: " + error_text(error), ""};
+        return {placement::failed, "cannot put " + shown + " in place: " +
+                                   windows_error_text(error), ""};
     }
     // Without the w bit the file is read-only, as chmod a-w makes it on
     // POSIX; set once in place, since a read-only file may not be moved
     // over.
     if ((facts.mode & 0222) == 0 && !SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY))
         return {placement::failed,
-                "cannot make " + shown + " read-only: " + error_text(GetLastError()), renamed};
+                "cannot make " + shown + " read-only: " +
+                windows_error_text(GetLastError()), renamed};
     return {placement::written, "", renamed};
 }
 
@@ -385,7 +378,7 @@ std::vector<std::string> target_folder::date_folders()
             if (!SetFileTime(folder.handles.back(), nullptr, &time, &time))
                 failure = "cannot set the date of " +
                           shown_path(shown_parts(f.parts, f.parts.size())) + ": " +
-                          error_text(GetLastError());
+                          windows_error_text(GetLastError());
         }
         if (!failure.empty())
             failures.push_back(failure);
