@@ -57,13 +57,18 @@ if [ -f "$sample" ]; then
   wine "$host" --plugin "Z:$dir/tovrin-lzx.dll" test "Z:$sample" >"$work/host.log" 2>&1 ||
     { cat "$work/host.log" >&2; fail "tovrin-host cannot play $(basename "$sample") through the packaged module"; }
 fi
-# The packaged lzx.exe, as a user runs it: the sample tests whole, and cat
-# writes exactly the bytes the listing totals (no CR added on the way).
+# The packaged lzx.exe, as a user runs it: the sample tests whole, cat
+# writes exactly the bytes the listing totals (no CR added on the way), and
+# what it extracts it packs again into an archive that tests whole.
 if [ -f "$dir/lzx.exe" ] && [ -f "$sample" ]; then
   wine "$dir/lzx.exe" test -q "Z:$sample" >"$work/lzx.log" 2>&1 ||
     { cat "$work/lzx.log" >&2; fail "the packaged lzx.exe fails to test $(basename "$sample")"; }
   total=$(wine "$dir/lzx.exe" list "Z:$sample" | tail -n 1 | awk '{ print $1 }')
   written=$(wine "$dir/lzx.exe" cat "Z:$sample" | wc -c)
   [ "$written" = "$total" ] || fail "lzx.exe cat wrote $written bytes, its listing totals $total"
+  (cd "$work" && wine "$dir/lzx.exe" extract -q "Z:$sample" -C again &&
+    wine "$dir/lzx.exe" create -q again.lzx again && wine "$dir/lzx.exe" test -q again.lzx) \
+    >"$work/lzx.log" 2>&1 ||
+    { cat "$work/lzx.log" >&2; fail "the packaged lzx.exe cannot pack the sample's members again"; }
 fi
 echo "player_zip: ok ($(basename "$zip"))"
