@@ -63,9 +63,14 @@ typedef struct lzx_writer_options {
     uint32_t group_limit; /* unpacked bytes per group, 0: LZX_MERGE_GROUP_LIMIT */
 } lzx_writer_options;
 
-/* One member as the caller describes it. name: 1 to 255 bytes, NUL-ended,
- * '/' between folders, a folder's own entry ending in '/'. comment: 0 to
- * 255 bytes, or null. date: as lzx_make_date packs it. */
+/* The entry header gives a name's and a comment's length one byte each. */
+#define LZX_MAX_NAME 255u
+#define LZX_MAX_COMMENT 255u
+
+/* One member as the caller describes it. name: 1 to LZX_MAX_NAME bytes,
+ * NUL-ended, '/' between folders, a folder's own entry ending in '/'.
+ * comment: 0 to LZX_MAX_COMMENT bytes, or null. date: as lzx_make_date
+ * packs it. */
 typedef struct lzx_member {
     const char *name;
     const char *comment;

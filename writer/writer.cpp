@@ -41,8 +41,8 @@ constexpr uint8_t VERSION = 10;
 constexpr uint8_t PACK_MODE_STORE = 0;
 constexpr uint8_t PACK_MODE_NORMAL = 2;
 constexpr uint8_t FLAG_MERGED = 0x01;
-constexpr uint32_t MAX_NAME = 255;
-constexpr uint32_t MAX_COMMENT = 255;
+constexpr uint32_t MAX_NAME = LZX_MAX_NAME;
+constexpr uint32_t MAX_COMMENT = LZX_MAX_COMMENT;
 
 // A member's header fields but its text. In the held arena, where headers
 // wait for their group, each record is these fields followed by

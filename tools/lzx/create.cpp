@@ -54,9 +54,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t MAX_NAME = 255;
-constexpr size_t MAX_COMMENT = 255;
-
 struct planned_member {
     std::string name; // ISO-8859-1, as stored
     fs::path source;  // empty for a folder
@@ -160,7 +157,7 @@ private:
     {
         std::string stored;
         latin1_of(name, stored); // add() has made sure it converts
-        if (stored.size() > MAX_NAME)
+        if (stored.size() > LZX_MAX_NAME)
             return fail(name + ": the name is longer than 255 bytes");
         if (!names_.insert(stored).second)
             return fail(name + ": two members would have this name");
@@ -329,7 +326,7 @@ int pack(const command_options &o, const std::string &comment,
 int create(const command_options &o, std::ostream &out, std::ostream &err)
 {
     std::string comment;
-    if (!latin1_of(o.comment, comment) || comment.size() > MAX_COMMENT) {
+    if (!latin1_of(o.comment, comment) || comment.size() > LZX_MAX_COMMENT) {
         print_line(err, "lzx: create: the comment must be at most 255 ISO-8859-1 characters");
         err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
