@@ -29,6 +29,7 @@
 
 #include <string.h>
 
+#include "entry_header.h"
 #include "internal.h"
 #include "lzx_encoder.h"
 
@@ -147,21 +148,19 @@ bool put_entry(lzx_writer *w, const entry_fields &e, uint8_t pack_mode, uint32_t
                bool merged)
 {
     uint8_t header[LZX_ENTRY_HEADER_SIZE] = {};
-    header[0] = e.attributes;
-    put_le32(header + 2, e.size);
-    put_le32(header + 6, packed_size);
-    header[10] = HOST_UNIX;
-    header[11] = pack_mode;
-    header[12] = merged ? FLAG_MERGED : 0;
-    header[14] = e.comment_length;
-    header[15] = VERSION;
-    put_be32(header + 18, e.date);
-    put_le32(header + 22, e.data_crc);
-    header[30] = e.name_length;
-    uint32_t crc = lzx_crc32(header, sizeof header, 0);
-    crc = lzx_crc32(e.name, e.name_length, crc);
-    crc = lzx_crc32(e.comment, e.comment_length, crc);
-    put_le32(header + 26, crc);
+    header[FIELD_ATTRIBUTES] = e.attributes;
+    put_le32(header + FIELD_UNPACKED_SIZE, e.size);
+    put_le32(header + FIELD_PACKED_SIZE, packed_size);
+    header[FIELD_HOST_SYSTEM] = HOST_UNIX;
+    header[FIELD_PACK_MODE] = pack_mode;
+    header[FIELD_FLAGS] = merged ? FLAG_MERGED : 0;
+    header[FIELD_COMMENT_LENGTH] = e.comment_length;
+    header[FIELD_VERSION] = VERSION;
+    put_be32(header + FIELD_DATE, e.date);
+    put_le32(header + FIELD_DATA_CRC, e.data_crc);
+    header[FIELD_NAME_LENGTH] = e.name_length;
+    put_le32(header + FIELD_HEADER_CRC,
+             lzx_entry_header_crc(header, e.name, e.name_length, e.comment, e.comment_length));
     return put(w, header, sizeof header) && put(w, e.name, e.name_length) &&
            put(w, e.comment, e.comment_length);
 }
