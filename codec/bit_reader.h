@@ -120,6 +120,11 @@ struct bit_buffer {
     }
 };
 
+// After refill_swapped() at least this many bits are valid, and the most
+// bytes it takes in: all but the last byte of the load.
+constexpr uint32_t SWAPPED_GUARANTEE = BITBUF_BITS - 8;
+constexpr uint32_t SWAPPED_STEP = sizeof(bitbuf_t) - 1;
+
 // The reader inside the decoder's fast loop, which runs only while the
 // source has room for every refill it makes: the input is a plain
 // pointer (one register, where bit_reader's 64-bit count takes two on
@@ -129,9 +134,38 @@ struct fast_bits : bit_buffer {
 
     LZX_INLINE void refill() { next += top_up(next); }
 
-    // The same from words whose bytes swap_words() has put in order: the
-    // refill is one plain load.
-    LZX_INLINE void refill_swapped() { next += top_up<true>(next); }
+    /*
+     * The same from words whose bytes swap_words() has put in order. Put
+     * so, the words are one little-endian run of bits, so the refill is
+     * one plain load and takes whole bytes, not whole words: with
+     * v = 8q + r valid bits it takes SWAPPED_STEP - q bytes and leaves
+     * SWAPPED_GUARANTEE + r valid, 24 bits in a 32-bit buffer where whole
+     * words give 16, enough for all of a match's extra fields at once,
+     * so a match needs two refills instead of three or four (native32:
+     * text 0.79x -> 0.96x, module 0.64x -> 0.81x, executable 0.79x ->
+     * 0.95x, literal-heavy 0.56x -> 0.63x libdeflate; x86-64 unchanged;
+     * medians of three interleaved runs of each build). `next` may then
+     * stop inside a word: to_word() takes it back.
+     */
+    LZX_INLINE void refill_swapped()
+    {
+        bitbuf_t bytes;
+        memcpy(&bytes, next, sizeof bytes);
+        buffer |= bytes << avail;
+        next += SWAPPED_STEP - ((avail >> 3) & SWAPPED_STEP);
+        avail |= SWAPPED_GUARANTEE;
+    }
+
+    // Moves `next` back to the start of a word (counted from `source`),
+    // giving back the byte past it as not yet valid; that byte's bits stay
+    // above the valid ones as the stream's own, which a later refill ors
+    // in again unchanged. Needs 8 valid bits.
+    LZX_INLINE void to_word(const uint8_t *source)
+    {
+        const auto odd = static_cast<uint32_t>(next - source) & 1;
+        next -= odd;
+        avail -= 8 * odd;
+    }
 };
 
 // Copies `bytes` (even) bytes of stream words to `to` with each word's
@@ -182,22 +216,21 @@ public:
         return 2 * ((consumed + 15) / 16 + 1) < source_length_;
     }
 
-    // Whether `refills` branchless refills in a row stay inside the source.
-    bool room_for(uint32_t refills) const
-    {
-        return fetched_ + refills * REFILL_STEP + 2 <= source_length_;
-    }
+    // Whether the source holds `bytes` more bytes from the fetch position.
+    bool room_for(uint32_t bytes) const { return fetched_ + bytes <= source_length_; }
 
-    // The fast loop's reader, and the last input position at which it may
-    // start a round of `refills` refills; needs room_for(refills).
+    // The fast loop's reader, and the last input position from which
+    // `bytes` more lie inside the source; needs room_for(bytes).
     fast_bits fast() const { return {{buffer, avail}, source_ + fetched_}; }
-    const uint8_t *fast_end(uint32_t refills) const
+    const uint8_t *fast_end(uint32_t bytes) const
     {
-        return source_ + (source_length_ - (refills * REFILL_STEP + 2));
+        return source_ + (source_length_ - bytes);
     }
+    const uint8_t *source() const { return source_; }
     const uint8_t *source_end() const { return source_ + source_length_; }
 
-    // Takes the fast loop's reader back.
+    // Takes the fast loop's reader back; its input position must be at
+    // the start of a word (fast_bits::to_word).
     void resume(const fast_bits &bits)
     {
         buffer = bits.buffer;
@@ -207,7 +240,7 @@ public:
 
     void refill()
     {
-        if (room_for(1)) {
+        if (room_for(REFILL_STEP + 2)) {
             fetched_ += top_up(source_ + fetched_);
             return;
         }

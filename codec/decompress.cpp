@@ -360,15 +360,47 @@ struct decoder {
         *position = p != 0 ? p : last;
     }
 
+    // A match's fields from a 32-bit buffer after its code has been
+    // dropped and the buffer refilled: 24 valid bits hold them all (up to
+    // 14 position and 6 length bits, or 11 position bits, a 7-bit aligned
+    // code and 6 length bits), so they are cut from a saved copy as in
+    // take_match, and one refill serves the whole match after its code.
+    template <bool ALIGNED>
+    LZX_INLINE static void take_fields(lzx::fast_bits &bits, const aligned_tree &aligned,
+                                       uint32_t entry, uint32_t last, uint32_t *position,
+                                       uint32_t *length)
+    {
+        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
+        const uint32_t extra = lzx::match_position_extra(info);
+        const uint32_t code_bits = lzx::entry_code_bits(entry);
+        const auto fields = static_cast<uint32_t>(bits.peek());
+        uint32_t p = lzx::match_position_base(info);
+        const uint32_t before_aligned = lzx::entry_bits_before_aligned(entry);
+        if (ALIGNED && before_aligned != 0) {
+            bits.consume(before_aligned - code_bits);
+            p += 8 * (fields & ((1u << (extra - 3)) - 1));
+            p += aligned.decode(bits);
+            *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
+        } else {
+            bits.consume(lzx::entry_symbol_bits(entry) - code_bits);
+            p += fields & ((1u << extra) - 1);
+            *length = lzx::match_length_base(info) +
+                      ((fields >> extra) & ((1u << lzx::match_length_extra(info)) - 1));
+        }
+        *position = p != 0 ? p : last;
+    }
+
     // Refills one fast-loop iteration may do: the 64-bit buffer refills
     // after up to three literals, or after one or two literals and again
     // after the match; the 32-bit one after each literal, and after a
-    // match's code and each of its fields. The loop starts with one more.
-    static constexpr uint32_t FAST_REFILLS = WIDE_BUFFER ? 2 : 4;
+    // match's code and again after its fields. The loop starts with one
+    // more.
+    static constexpr uint32_t FAST_REFILLS = 2;
 
-    // Input bytes behind an iteration's start that its refills may load,
-    // and the stack copy of the input the fast loop reads from.
-    static constexpr uint32_t FAST_MARGIN = FAST_REFILLS * lzx::REFILL_STEP + 2;
+    // Input bytes behind an iteration's start that its refills may load
+    // (even, as the stack copy holds whole words), and the stack copy of
+    // the input the fast loop reads from.
+    static constexpr uint32_t FAST_MARGIN = FAST_REFILLS * lzx::SWAPPED_STEP + 2;
     static constexpr uint32_t SWAP_CHUNK = 2048;
 
     // Symbols while the output stays FAST_ROOM bytes inside the
@@ -383,7 +415,8 @@ struct decoder {
     template <bool ALIGNED> LZX_INLINE void decode_fast(size_t limit)
     {
         lzx::fast_bits bits = in.fast();
-        const uint8_t *const input_end = in.fast_end(FAST_REFILLS);
+        const uint8_t *const input_end = in.fast_end(FAST_MARGIN);
+        const uint8_t *const source = in.source();
         const uint8_t *const source_end = in.source_end();
         uint8_t *const base = out;
         uint8_t *to = base + out_pos; // pointers, not indexes: one register
@@ -409,7 +442,7 @@ struct decoder {
         // 2.01x both, four runs each). A chunk holds no more than the
         // output left could ask for (a symbol takes at most
         // MAX_SYMBOL_BITS and gives at least one byte), so a short block
-        // does not swap input it will not read.
+        // does not swap input it will not read. A chunk starts at a word.
         alignas(16) uint8_t swapped[SWAP_CHUNK];
         for (;;) {
             const uint8_t *const chunk_source = bits.next;
@@ -455,7 +488,7 @@ struct decoder {
                 } else {
                     bits.consume(lzx::entry_code_bits(entry));
                     bits.refill_swapped();
-                    read_match_fast<ALIGNED>(bits, entry, last, &position, &length);
+                    take_fields<ALIGNED>(bits, aligned, entry, last, &position, &length);
                 }
                 bits.refill_swapped();
                 entry = lzx::main_lookup(table, bits.peek());
@@ -467,6 +500,7 @@ struct decoder {
                 to += length;
             } while (to < to_limit && bits.next <= chunk_end);
             bits.next = chunk_source + (bits.next - swapped);
+            bits.to_word(source);
             if (!(to < to_limit && bits.next <= input_end))
                 break;
         }
@@ -474,28 +508,6 @@ struct decoder {
         out_pos = static_cast<uint64_t>(to - base);
         last_position = last;
     }
-
-    // A match's fields in the 32-bit buffer: a branchless refill before
-    // each, the first one done by the caller.
-    template <bool ALIGNED>
-    LZX_INLINE void read_match_fast(lzx::fast_bits &bits, uint32_t entry, uint32_t last, uint32_t *position,
-                         uint32_t *length) const
-    {
-        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
-        const uint32_t extra = lzx::match_position_extra(info);
-        uint32_t p = lzx::match_position_base(info);
-        if (ALIGNED && extra >= 3) {
-            p += 8 * bits.take(extra - 3);
-            bits.refill_swapped();
-            p += aligned.decode(bits);
-        } else {
-            p += bits.take(extra);
-        }
-        bits.refill_swapped();
-        *position = p != 0 ? p : last;
-        *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
-    }
-
     // One symbol, storing only what falls inside the destination.
     void decode_careful(uint32_t type)
     {
@@ -528,7 +540,7 @@ struct decoder {
     {
         const uint64_t block_end = out_pos + block_length;
         do {
-            if (out_pos + FAST_ROOM <= out_size && in.room_for(FAST_REFILLS + 1)) {
+            if (out_pos + FAST_ROOM <= out_size && in.room_for(lzx::REFILL_STEP + FAST_MARGIN)) {
                 uint64_t fast_end = out_size - FAST_ROOM;
                 auto limit = static_cast<size_t>(block_end < fast_end ? block_end : fast_end);
                 (bmi2 ? decode_fast_bmi2 : decode_fast_generic)(*this, type, limit);
