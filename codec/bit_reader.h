@@ -31,10 +31,6 @@
 
 #include "lzx_codec.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // The hot loop's helpers, inlined also into the copies of the loop built
 // for newer instructions (cpu_features.h), where the compiler would
 // otherwise call the baseline copy.
@@ -168,19 +164,34 @@ struct fast_bits : bit_buffer {
     }
 };
 
-// Copies `bytes` (even) bytes of stream words to `to` with each word's
-// bytes swapped, so that a plain little-endian load reads them as
-// load_words() does.
-LZX_INLINE void swap_words(uint8_t *to, const uint8_t *from, size_t bytes)
+/*
+ * Copies `bytes` (even) bytes of stream words to `to` with each word's
+ * bytes swapped, so that a plain little-endian load reads them as
+ * load_words() does. VECTOR: the caller is built for SSE2 (always on
+ * x86-64; the 32-bit build's BMI2 copy of the loop), and 16 bytes take
+ * three instructions. Written with the compiler's vector type rather than
+ * SSE2's intrinsics, which cannot be inlined into a function built for
+ * the i686 baseline: the operations become SSE2 instructions inside the
+ * function built for it. Otherwise whole machine words take load_words'
+ * swap (native32's generic copy: 2048 bytes in about 1500 instructions
+ * instead of 3600 in byte pairs).
+ */
+template <bool VECTOR> LZX_INLINE void swap_words(uint8_t *to, const uint8_t *from, size_t bytes)
 {
     size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= bytes; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), v);
+    if (VECTOR) {
+        using words = uint16_t __attribute__((vector_size(16)));
+        for (; i + 16 <= bytes; i += 16) {
+            words v;
+            memcpy(&v, from + i, sizeof v);
+            v = (v << 8) | (v >> 8);
+            memcpy(to + i, &v, sizeof v);
+        }
     }
-#endif
+    for (; i + sizeof(bitbuf_t) <= bytes; i += sizeof(bitbuf_t)) {
+        const bitbuf_t v = load_words(from + i);
+        memcpy(to + i, &v, sizeof v);
+    }
     for (; i < bytes; i += 2) {
         to[i] = from[i + 1];
         to[i + 1] = from[i];

@@ -67,6 +67,10 @@ constexpr uint32_t MAX_MATCH_LENGTH = 258;
 constexpr uint32_t MAX_SYMBOL_BITS = 16 + 18 + 6;
 constexpr bool WIDE_BUFFER = lzx::REFILL_GUARANTEE >= MAX_SYMBOL_BITS;
 
+// Whether the build's baseline has 16-byte vectors (x86-64: SSE2); the
+// 32-bit build's BMI2 copy of the fast loop has them too.
+constexpr bool BASELINE_SSE2 = sizeof(void *) == 8;
+
 // Room the fast loop needs behind the output position: the longest match
 // plus the overshoot of its eight-byte copies.
 constexpr uint32_t FAST_ROOM = MAX_MATCH_LENGTH + 16;
@@ -412,7 +416,7 @@ struct decoder {
     // across the refill that a match needs. The reader and the output
     // position live in locals: stores through a byte pointer may alias
     // anything, so members would be reloaded around every output byte.
-    template <bool ALIGNED> LZX_INLINE void decode_fast(size_t limit)
+    template <bool ALIGNED, bool SSE2> LZX_INLINE void decode_fast(size_t limit)
     {
         lzx::fast_bits bits = in.fast();
         const uint8_t *const input_end = in.fast_end(FAST_MARGIN);
@@ -451,7 +455,7 @@ struct decoder {
                 static_cast<size_t>(to_limit - to) * (MAX_SYMBOL_BITS / 8 + 1) + FAST_MARGIN;
             chunk = chunk < wanted ? chunk : wanted;
             chunk = (chunk < SWAP_CHUNK ? chunk : SWAP_CHUNK) & ~size_t{1};
-            lzx::swap_words(swapped, chunk_source, chunk);
+            lzx::swap_words<SSE2>(swapped, chunk_source, chunk);
             bits.next = swapped;
             const uint8_t *const chunk_end = swapped + (chunk - FAST_MARGIN);
             do {
@@ -579,18 +583,18 @@ struct decoder {
 void decode_fast_generic(decoder &d, uint32_t type, size_t limit)
 {
     if (type == LZX_BLOCK_ALIGNED)
-        d.decode_fast<true>(limit);
+        d.decode_fast<true, BASELINE_SSE2>(limit);
     else
-        d.decode_fast<false>(limit);
+        d.decode_fast<false, BASELINE_SSE2>(limit);
 }
 
 #if LZX_X86
-__attribute__((target("bmi2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
+__attribute__((target("bmi2,sse2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
 {
     if (type == LZX_BLOCK_ALIGNED)
-        d.decode_fast<true>(limit);
+        d.decode_fast<true, true>(limit);
     else
-        d.decode_fast<false>(limit);
+        d.decode_fast<false, true>(limit);
 }
 #else
 void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit) { decode_fast_generic(d, type, limit); }
