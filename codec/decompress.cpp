@@ -15,9 +15,11 @@
  * the symbol, its code's bits and a whole verbatim match's bits, with
  * small subtables for the rare longer codes. The bit buffer is a machine
  * word topped up without a branch (bit_reader.h) from a stack copy of
- * the input whose words are already byte-swapped; on x86-64 one refill
- * serves up to three literals, or a literal or two and a whole match,
- * whose fields are cut from a saved copy after one shift. While the
+ * the input whose words are already byte-swapped, a byte at a time; on
+ * x86-64 one refill serves up to three literals, or a literal or two and
+ * a whole match, whose fields are cut from a saved copy after one shift;
+ * on 32-bit x86 one refill serves a literal, or a match's code, or all of
+ * a match's extra fields. While the
  * output is at least one longest match plus a word away from the
  * destination's end and the source has room for the loads, symbols are
  * decoded by that loop, which checks no bounds and copies matches eight
@@ -33,7 +35,10 @@
  * 0.74x -> 0.81x. The pre-swapped input then (same runs, before ->
  * after): text 1.14x -> 1.29x, module 0.93x -> 0.96x, executable 1.04x ->
  * 1.14x, literal-heavy 0.79x -> 0.80x; native32: text 0.84x -> 0.88x,
- * module 0.70x -> 0.72x.
+ * module 0.70x -> 0.72x. For 32-bit x86 then, byte-wise refills and
+ * SSE2 in the BMI2 copy (native32, same runs): text 0.79x -> 1.03x,
+ * module 0.64x -> 0.83x, executable 0.79x -> 0.92x, literal-heavy 0.56x ->
+ * 0.67x libdeflate; Wine against zlib: see the commit log.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
@@ -578,7 +583,10 @@ struct decoder {
  * The fast loop twice: as the build's baseline allows, and for processors
  * with BMI2, whose shifts by a register count (shrx) take one instruction
  * without the count in CL and leave the flags alone, and whose bzhi cuts
- * an n-bit field in one; chosen per call from CPUID's answer, kept.
+ * an n-bit field in one; chosen per call from CPUID's answer, kept. That
+ * copy may use SSE2 too, which every processor with BMI2 has and which a
+ * 32-bit build's baseline lacks: 16-byte swaps of the input copy, and
+ * one instruction per eight-byte step of a match copy.
  */
 void decode_fast_generic(decoder &d, uint32_t type, size_t limit)
 {
