@@ -36,9 +36,11 @@
  * after): text 1.14x -> 1.29x, module 0.93x -> 0.96x, executable 1.04x ->
  * 1.14x, literal-heavy 0.79x -> 0.80x; native32: text 0.84x -> 0.88x,
  * module 0.70x -> 0.72x. For 32-bit x86 then, byte-wise refills and
- * SSE2 in the BMI2 copy (native32, same runs): text 0.79x -> 1.03x,
- * module 0.64x -> 0.83x, executable 0.79x -> 0.92x, literal-heavy 0.56x ->
- * 0.67x libdeflate; Wine against zlib: see the commit log.
+ * SSE2 in the BMI2 copy (medians of five interleaved runs of each build,
+ * before -> after): native32 text 0.81x -> 1.03x, module 0.66x -> 0.82x,
+ * executable 0.80x -> 0.95x, literal-heavy 0.58x -> 0.65x libdeflate;
+ * Wine against zlib (three runs) text 1.68x -> 2.09x, module 1.25x ->
+ * 1.53x, executable 1.37x -> 1.69x; x86-64 unchanged.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
