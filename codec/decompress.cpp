@@ -231,6 +231,13 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
     return aligned.build();
 }
 
+// Whether a match at position 2 to 7 is copied in eight-byte steps once
+// its pattern is laid out, or byte by byte: native32 module 0.82x ->
+// 0.84x libdeflate (executable 0.96x, text 1.03x -> 1.02x; six
+// interleaved runs), but x86-64 text 1.16x -> 1.08x, module 0.89x ->
+// 0.87x (four runs), so only in 32-bit builds.
+constexpr bool SHORT_REPEAT_STEPS = sizeof(void *) == 4;
+
 // Copies a match whose source lies `position` bytes back inside the
 // output, with room for FAST_ROOM bytes at `to`. Copies run from ascending
 // addresses so that a match may read what it has just written (a short
@@ -261,6 +268,26 @@ LZX_INLINE void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
         std::memcpy(to + 8, &repeated, 8);
         if (length > 16)
             std::memset(to + 16, byte, length - 16);
+    } else if (SHORT_REPEAT_STEPS) {
+        // 2 to 7: four bytes one by one, four more from where the repeat
+        // of the pattern lies, and the source moved back to a multiple of
+        // the position at least eight behind, from where eight-byte steps
+        // repeat it.
+        static constexpr int8_t second_four[8] = {0, 0, 2, 1, 0, 4, 4, 4};
+        static constexpr int8_t then_back[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = from[3];
+        from += second_four[position];
+        std::memcpy(to + 4, from, 4);
+        from -= then_back[position];
+        to += 8;
+        while (to < end) {
+            std::memcpy(to, from, 8);
+            to += 8;
+            from += 8;
+        }
     } else {
         do {
             *to++ = *from++;
