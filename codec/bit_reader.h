@@ -31,10 +31,6 @@
 
 #include "lzx_codec.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // The hot loop's helpers, inlined also into the copies of the loop built
 // for newer instructions (cpu_features.h), where the compiler would
 // otherwise call the baseline copy.
@@ -120,6 +116,11 @@ struct bit_buffer {
     }
 };
 
+// After refill_swapped() at least this many bits are valid, and the most
+// bytes it takes in: all but the last byte of the load.
+constexpr uint32_t SWAPPED_GUARANTEE = BITBUF_BITS - 8;
+constexpr uint32_t SWAPPED_STEP = sizeof(bitbuf_t) - 1;
+
 // The reader inside the decoder's fast loop, which runs only while the
 // source has room for every refill it makes: the input is a plain
 // pointer (one register, where bit_reader's 64-bit count takes two on
@@ -129,24 +130,68 @@ struct fast_bits : bit_buffer {
 
     LZX_INLINE void refill() { next += top_up(next); }
 
-    // The same from words whose bytes swap_words() has put in order: the
-    // refill is one plain load.
-    LZX_INLINE void refill_swapped() { next += top_up<true>(next); }
+    /*
+     * The same from words whose bytes swap_words() has put in order. Put
+     * so, the words are one little-endian run of bits, so the refill is
+     * one plain load and takes whole bytes, not whole words: with
+     * v = 8q + r valid bits it takes SWAPPED_STEP - q bytes and leaves
+     * SWAPPED_GUARANTEE + r valid, 24 bits in a 32-bit buffer where whole
+     * words give 16, enough for all of a match's extra fields at once,
+     * so a match needs two refills instead of three or four (native32:
+     * text 0.79x -> 0.96x, module 0.64x -> 0.81x, executable 0.79x ->
+     * 0.95x, literal-heavy 0.56x -> 0.63x libdeflate; x86-64 unchanged;
+     * medians of three interleaved runs of each build). `next` may then
+     * stop inside a word: to_word() takes it back.
+     */
+    LZX_INLINE void refill_swapped()
+    {
+        bitbuf_t bytes;
+        memcpy(&bytes, next, sizeof bytes);
+        buffer |= bytes << avail;
+        next += SWAPPED_STEP - ((avail >> 3) & SWAPPED_STEP);
+        avail |= SWAPPED_GUARANTEE;
+    }
+
+    // Moves `next` back to the start of a word (counted from `source`),
+    // giving back the byte past it as not yet valid; that byte's bits stay
+    // above the valid ones as the stream's own, which a later refill ors
+    // in again unchanged. Needs 8 valid bits.
+    LZX_INLINE void to_word(const uint8_t *source)
+    {
+        const auto odd = static_cast<uint32_t>(next - source) & 1;
+        next -= odd;
+        avail -= 8 * odd;
+    }
 };
 
-// Copies `bytes` (even) bytes of stream words to `to` with each word's
-// bytes swapped, so that a plain little-endian load reads them as
-// load_words() does.
-LZX_INLINE void swap_words(uint8_t *to, const uint8_t *from, size_t bytes)
+/*
+ * Copies `bytes` (even) bytes of stream words to `to` with each word's
+ * bytes swapped, so that a plain little-endian load reads them as
+ * load_words() does. VECTOR: the caller is built for SSE2 (always on
+ * x86-64; the 32-bit build's BMI2 copy of the loop), and 16 bytes take
+ * three instructions. Written with the compiler's vector type rather than
+ * SSE2's intrinsics, which cannot be inlined into a function built for
+ * the i686 baseline: the operations become SSE2 instructions inside the
+ * function built for it. Otherwise whole machine words take load_words'
+ * swap (native32's generic copy: 2048 bytes in about 1500 instructions
+ * instead of 3600 in byte pairs).
+ */
+template <bool VECTOR> LZX_INLINE void swap_words(uint8_t *to, const uint8_t *from, size_t bytes)
 {
     size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= bytes; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), v);
+    if (VECTOR) {
+        using words = uint16_t __attribute__((vector_size(16)));
+        for (; i + 16 <= bytes; i += 16) {
+            words v;
+            memcpy(&v, from + i, sizeof v);
+            v = (v << 8) | (v >> 8);
+            memcpy(to + i, &v, sizeof v);
+        }
     }
-#endif
+    for (; i + sizeof(bitbuf_t) <= bytes; i += sizeof(bitbuf_t)) {
+        const bitbuf_t v = load_words(from + i);
+        memcpy(to + i, &v, sizeof v);
+    }
     for (; i < bytes; i += 2) {
         to[i] = from[i + 1];
         to[i + 1] = from[i];
@@ -182,22 +227,21 @@ public:
         return 2 * ((consumed + 15) / 16 + 1) < source_length_;
     }
 
-    // Whether `refills` branchless refills in a row stay inside the source.
-    bool room_for(uint32_t refills) const
-    {
-        return fetched_ + refills * REFILL_STEP + 2 <= source_length_;
-    }
+    // Whether the source holds `bytes` more bytes from the fetch position.
+    bool room_for(uint32_t bytes) const { return fetched_ + bytes <= source_length_; }
 
-    // The fast loop's reader, and the last input position at which it may
-    // start a round of `refills` refills; needs room_for(refills).
+    // The fast loop's reader, and the last input position from which
+    // `bytes` more lie inside the source; needs room_for(bytes).
     fast_bits fast() const { return {{buffer, avail}, source_ + fetched_}; }
-    const uint8_t *fast_end(uint32_t refills) const
+    const uint8_t *fast_end(uint32_t bytes) const
     {
-        return source_ + (source_length_ - (refills * REFILL_STEP + 2));
+        return source_ + (source_length_ - bytes);
     }
+    const uint8_t *source() const { return source_; }
     const uint8_t *source_end() const { return source_ + source_length_; }
 
-    // Takes the fast loop's reader back.
+    // Takes the fast loop's reader back; its input position must be at
+    // the start of a word (fast_bits::to_word).
     void resume(const fast_bits &bits)
     {
         buffer = bits.buffer;
@@ -207,7 +251,7 @@ public:
 
     void refill()
     {
-        if (room_for(1)) {
+        if (room_for(REFILL_STEP + 2)) {
             fetched_ += top_up(source_ + fetched_);
             return;
         }

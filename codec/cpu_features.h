@@ -27,7 +27,7 @@
 namespace lzx {
 
 constexpr uint32_t CPU_PCLMUL = 1;  // PCLMULQDQ and SSE4.1
-constexpr uint32_t CPU_BMI2 = 2;    // BMI2
+constexpr uint32_t CPU_BMI2 = 2;    // BMI2 and SSE2
 constexpr uint32_t CPU_ASKED = 1u << 31;
 
 inline uint32_t cpu_features()
@@ -43,7 +43,10 @@ inline uint32_t cpu_features()
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 &&
         (ecx & bit_SSE4_1) != 0)
         features |= CPU_PCLMUL;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0)
+    // Every processor with BMI2 has SSE2, which the 32-bit build's BMI2
+    // copies also use; asked all the same.
+    const bool sse2 = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+    if (sse2 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0)
         features |= CPU_BMI2;
 #endif
     known.store(features, std::memory_order_relaxed);

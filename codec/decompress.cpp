@@ -15,9 +15,11 @@
  * the symbol, its code's bits and a whole verbatim match's bits, with
  * small subtables for the rare longer codes. The bit buffer is a machine
  * word topped up without a branch (bit_reader.h) from a stack copy of
- * the input whose words are already byte-swapped; on x86-64 one refill
- * serves up to three literals, or a literal or two and a whole match,
- * whose fields are cut from a saved copy after one shift. While the
+ * the input whose words are already byte-swapped, a byte at a time; on
+ * x86-64 one refill serves up to three literals, or a literal or two and
+ * a whole match, whose fields are cut from a saved copy after one shift;
+ * on 32-bit x86 one refill serves a literal, or a match's code, or all of
+ * a match's extra fields. While the
  * output is at least one longest match plus a word away from the
  * destination's end and the source has room for the loads, symbols are
  * decoded by that loop, which checks no bounds and copies matches eight
@@ -33,7 +35,12 @@
  * 0.74x -> 0.81x. The pre-swapped input then (same runs, before ->
  * after): text 1.14x -> 1.29x, module 0.93x -> 0.96x, executable 1.04x ->
  * 1.14x, literal-heavy 0.79x -> 0.80x; native32: text 0.84x -> 0.88x,
- * module 0.70x -> 0.72x.
+ * module 0.70x -> 0.72x. For 32-bit x86 then, byte-wise refills and
+ * SSE2 in the BMI2 copy (medians of five interleaved runs of each build,
+ * before -> after): native32 text 0.81x -> 1.03x, module 0.66x -> 0.82x,
+ * executable 0.80x -> 0.95x, literal-heavy 0.58x -> 0.65x libdeflate;
+ * Wine against zlib (three runs) text 1.68x -> 2.09x, module 1.25x ->
+ * 1.53x, executable 1.37x -> 1.69x; x86-64 unchanged.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
@@ -66,6 +73,10 @@ constexpr uint32_t MAX_MATCH_LENGTH = 258;
 // aligned code (or 14 plain bits), and 6 bits of length.
 constexpr uint32_t MAX_SYMBOL_BITS = 16 + 18 + 6;
 constexpr bool WIDE_BUFFER = lzx::REFILL_GUARANTEE >= MAX_SYMBOL_BITS;
+
+// Whether the build's baseline has 16-byte vectors (x86-64: SSE2); the
+// 32-bit build's BMI2 copy of the fast loop has them too.
+constexpr bool BASELINE_SSE2 = sizeof(void *) == 8;
 
 // Room the fast loop needs behind the output position: the longest match
 // plus the overshoot of its eight-byte copies.
@@ -220,6 +231,13 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
     return aligned.build();
 }
 
+// Whether a match at position 2 to 7 is copied in eight-byte steps once
+// its pattern is laid out, or byte by byte: native32 module 0.82x ->
+// 0.84x libdeflate (executable 0.96x, text 1.03x -> 1.02x; six
+// interleaved runs), but x86-64 text 1.16x -> 1.08x, module 0.89x ->
+// 0.87x (four runs), so only in 32-bit builds.
+constexpr bool SHORT_REPEAT_STEPS = sizeof(void *) == 4;
+
 // Copies a match whose source lies `position` bytes back inside the
 // output, with room for FAST_ROOM bytes at `to`. Copies run from ascending
 // addresses so that a match may read what it has just written (a short
@@ -250,6 +268,26 @@ LZX_INLINE void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
         std::memcpy(to + 8, &repeated, 8);
         if (length > 16)
             std::memset(to + 16, byte, length - 16);
+    } else if (SHORT_REPEAT_STEPS) {
+        // 2 to 7: four bytes one by one, four more from where the repeat
+        // of the pattern lies, and the source moved back to a multiple of
+        // the position at least eight behind, from where eight-byte steps
+        // repeat it.
+        static constexpr int8_t second_four[8] = {0, 0, 2, 1, 0, 4, 4, 4};
+        static constexpr int8_t then_back[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = from[3];
+        from += second_four[position];
+        std::memcpy(to + 4, from, 4);
+        from -= then_back[position];
+        to += 8;
+        while (to < end) {
+            std::memcpy(to, from, 8);
+            to += 8;
+            from += 8;
+        }
     } else {
         do {
             *to++ = *from++;
@@ -360,15 +398,47 @@ struct decoder {
         *position = p != 0 ? p : last;
     }
 
+    // A match's fields from a 32-bit buffer after its code has been
+    // dropped and the buffer refilled: 24 valid bits hold them all (up to
+    // 14 position and 6 length bits, or 11 position bits, a 7-bit aligned
+    // code and 6 length bits), so they are cut from a saved copy as in
+    // take_match, and one refill serves the whole match after its code.
+    template <bool ALIGNED>
+    LZX_INLINE static void take_fields(lzx::fast_bits &bits, const aligned_tree &aligned,
+                                       uint32_t entry, uint32_t last, uint32_t *position,
+                                       uint32_t *length)
+    {
+        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
+        const uint32_t extra = lzx::match_position_extra(info);
+        const uint32_t code_bits = lzx::entry_code_bits(entry);
+        const auto fields = static_cast<uint32_t>(bits.peek());
+        uint32_t p = lzx::match_position_base(info);
+        const uint32_t before_aligned = lzx::entry_bits_before_aligned(entry);
+        if (ALIGNED && before_aligned != 0) {
+            bits.consume(before_aligned - code_bits);
+            p += 8 * (fields & ((1u << (extra - 3)) - 1));
+            p += aligned.decode(bits);
+            *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
+        } else {
+            bits.consume(lzx::entry_symbol_bits(entry) - code_bits);
+            p += fields & ((1u << extra) - 1);
+            *length = lzx::match_length_base(info) +
+                      ((fields >> extra) & ((1u << lzx::match_length_extra(info)) - 1));
+        }
+        *position = p != 0 ? p : last;
+    }
+
     // Refills one fast-loop iteration may do: the 64-bit buffer refills
     // after up to three literals, or after one or two literals and again
     // after the match; the 32-bit one after each literal, and after a
-    // match's code and each of its fields. The loop starts with one more.
-    static constexpr uint32_t FAST_REFILLS = WIDE_BUFFER ? 2 : 4;
+    // match's code and again after its fields. The loop starts with one
+    // more.
+    static constexpr uint32_t FAST_REFILLS = 2;
 
-    // Input bytes behind an iteration's start that its refills may load,
-    // and the stack copy of the input the fast loop reads from.
-    static constexpr uint32_t FAST_MARGIN = FAST_REFILLS * lzx::REFILL_STEP + 2;
+    // Input bytes behind an iteration's start that its refills may load
+    // (even, as the stack copy holds whole words), and the stack copy of
+    // the input the fast loop reads from.
+    static constexpr uint32_t FAST_MARGIN = FAST_REFILLS * lzx::SWAPPED_STEP + 2;
     static constexpr uint32_t SWAP_CHUNK = 2048;
 
     // Symbols while the output stays FAST_ROOM bytes inside the
@@ -380,10 +450,11 @@ struct decoder {
     // across the refill that a match needs. The reader and the output
     // position live in locals: stores through a byte pointer may alias
     // anything, so members would be reloaded around every output byte.
-    template <bool ALIGNED> LZX_INLINE void decode_fast(size_t limit)
+    template <bool ALIGNED, bool SSE2> LZX_INLINE void decode_fast(size_t limit)
     {
         lzx::fast_bits bits = in.fast();
-        const uint8_t *const input_end = in.fast_end(FAST_REFILLS);
+        const uint8_t *const input_end = in.fast_end(FAST_MARGIN);
+        const uint8_t *const source = in.source();
         const uint8_t *const source_end = in.source_end();
         uint8_t *const base = out;
         uint8_t *to = base + out_pos; // pointers, not indexes: one register
@@ -409,7 +480,7 @@ struct decoder {
         // 2.01x both, four runs each). A chunk holds no more than the
         // output left could ask for (a symbol takes at most
         // MAX_SYMBOL_BITS and gives at least one byte), so a short block
-        // does not swap input it will not read.
+        // does not swap input it will not read. A chunk starts at a word.
         alignas(16) uint8_t swapped[SWAP_CHUNK];
         for (;;) {
             const uint8_t *const chunk_source = bits.next;
@@ -418,7 +489,7 @@ struct decoder {
                 static_cast<size_t>(to_limit - to) * (MAX_SYMBOL_BITS / 8 + 1) + FAST_MARGIN;
             chunk = chunk < wanted ? chunk : wanted;
             chunk = (chunk < SWAP_CHUNK ? chunk : SWAP_CHUNK) & ~size_t{1};
-            lzx::swap_words(swapped, chunk_source, chunk);
+            lzx::swap_words<SSE2>(swapped, chunk_source, chunk);
             bits.next = swapped;
             const uint8_t *const chunk_end = swapped + (chunk - FAST_MARGIN);
             do {
@@ -455,7 +526,7 @@ struct decoder {
                 } else {
                     bits.consume(lzx::entry_code_bits(entry));
                     bits.refill_swapped();
-                    read_match_fast<ALIGNED>(bits, entry, last, &position, &length);
+                    take_fields<ALIGNED>(bits, aligned, entry, last, &position, &length);
                 }
                 bits.refill_swapped();
                 entry = lzx::main_lookup(table, bits.peek());
@@ -467,6 +538,7 @@ struct decoder {
                 to += length;
             } while (to < to_limit && bits.next <= chunk_end);
             bits.next = chunk_source + (bits.next - swapped);
+            bits.to_word(source);
             if (!(to < to_limit && bits.next <= input_end))
                 break;
         }
@@ -474,28 +546,6 @@ struct decoder {
         out_pos = static_cast<uint64_t>(to - base);
         last_position = last;
     }
-
-    // A match's fields in the 32-bit buffer: a branchless refill before
-    // each, the first one done by the caller.
-    template <bool ALIGNED>
-    LZX_INLINE void read_match_fast(lzx::fast_bits &bits, uint32_t entry, uint32_t last, uint32_t *position,
-                         uint32_t *length) const
-    {
-        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
-        const uint32_t extra = lzx::match_position_extra(info);
-        uint32_t p = lzx::match_position_base(info);
-        if (ALIGNED && extra >= 3) {
-            p += 8 * bits.take(extra - 3);
-            bits.refill_swapped();
-            p += aligned.decode(bits);
-        } else {
-            p += bits.take(extra);
-        }
-        bits.refill_swapped();
-        *position = p != 0 ? p : last;
-        *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
-    }
-
     // One symbol, storing only what falls inside the destination.
     void decode_careful(uint32_t type)
     {
@@ -528,7 +578,7 @@ struct decoder {
     {
         const uint64_t block_end = out_pos + block_length;
         do {
-            if (out_pos + FAST_ROOM <= out_size && in.room_for(FAST_REFILLS + 1)) {
+            if (out_pos + FAST_ROOM <= out_size && in.room_for(lzx::REFILL_STEP + FAST_MARGIN)) {
                 uint64_t fast_end = out_size - FAST_ROOM;
                 auto limit = static_cast<size_t>(block_end < fast_end ? block_end : fast_end);
                 (bmi2 ? decode_fast_bmi2 : decode_fast_generic)(*this, type, limit);
@@ -562,23 +612,26 @@ struct decoder {
  * The fast loop twice: as the build's baseline allows, and for processors
  * with BMI2, whose shifts by a register count (shrx) take one instruction
  * without the count in CL and leave the flags alone, and whose bzhi cuts
- * an n-bit field in one; chosen per call from CPUID's answer, kept.
+ * an n-bit field in one; chosen per call from CPUID's answer, kept. That
+ * copy may use SSE2 too, which every processor with BMI2 has and which a
+ * 32-bit build's baseline lacks: 16-byte swaps of the input copy, and
+ * one instruction per eight-byte step of a match copy.
  */
 void decode_fast_generic(decoder &d, uint32_t type, size_t limit)
 {
     if (type == LZX_BLOCK_ALIGNED)
-        d.decode_fast<true>(limit);
+        d.decode_fast<true, BASELINE_SSE2>(limit);
     else
-        d.decode_fast<false>(limit);
+        d.decode_fast<false, BASELINE_SSE2>(limit);
 }
 
 #if LZX_X86
-__attribute__((target("bmi2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
+__attribute__((target("bmi2,sse2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
 {
     if (type == LZX_BLOCK_ALIGNED)
-        d.decode_fast<true>(limit);
+        d.decode_fast<true, true>(limit);
     else
-        d.decode_fast<false>(limit);
+        d.decode_fast<false, true>(limit);
 }
 #else
 void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit) { decode_fast_generic(d, type, limit); }

@@ -108,6 +108,28 @@ TEST(FastDecoder, BlocksLongerThanOneInputCopy)
     }
 }
 
+// Between copies of the input the fast loop's reader, which takes whole
+// bytes, steps back to the start of a word, counted from the stream's
+// first byte and not from the address: a stream that starts at an odd
+// address decodes as one that starts at an even one.
+TEST(FastDecoder, StreamAtAnOddAddressWordsCountedFromItsStart)
+{
+    auto r = lzx_test::make_random_stream(400, {3, 2}, 200000, 300000);
+    auto total = static_cast<uint32_t>(r.expected.size());
+    ASSERT_GT(r.source.size(), 3 * 2048u);
+    auto shifted = std::make_unique<uint8_t[]>(r.source.size() + 1);
+    std::memcpy(shifted.get() + 1, r.source.data(), r.source.size());
+    for (int generic : {1, 0}) {
+        lzx_decode_force_generic(generic);
+        std::vector<uint8_t> out(total);
+        uint32_t count = lzx_decompress(shifted.get() + 1, out.data(),
+                                        static_cast<uint32_t>(r.source.size()), total);
+        lzx_decode_force_generic(0);
+        EXPECT_EQ(count, total) << "generic " << generic;
+        EXPECT_TRUE(out == r.expected) << "generic " << generic;
+    }
+}
+
 TEST(FastDecoder, DamagedAndTruncatedStreams)
 {
     lzx_test::rng rng(2);
