@@ -123,7 +123,7 @@ archive_output::archive_output(const std::string &archive) : archive_(archive)
         return;
     }
     remember_temporary_path(temporary_.c_str());
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
     file_ = fd < 0 ? nullptr : _fdopen(fd, "wb");
     if (file_ == nullptr) {
         failure_ = "cannot write to it";
