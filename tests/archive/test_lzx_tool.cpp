@@ -112,6 +112,7 @@ TEST_F(tool_test, ArchivesThatCannotBeOpenedExitWithTwo)
     const open_failure_case cases[] = {
         {"not an archive", to_bytes("PK\3\4 not this kind"), "not an LZX archive"},
         {"too short", to_bytes("LZ"), "too short to be an LZX archive"},
+        {"short, not an archive", to_bytes("notlzx\n"), "not an LZX archive"},
         {"header crc", bad_crc, "an entry header fails its CRC check"},
         {"cut header", cut, "cut short: the archive ends inside an entry header"},
     };

@@ -23,6 +23,9 @@ std::string describe_open_status(lzx_status status, lzx_status signature)
     case LZX_IO_ERROR:
         if (!last_open_error().empty())
             return "cannot open: " + last_open_error();
+        // A file shorter than an archive's header but not starting as one.
+        if (signature == LZX_BAD_FORMAT)
+            return "not an LZX archive (it does not begin with the LZX signature)";
         if (signature == LZX_IO_ERROR)
             return "too short to be an LZX archive";
         return "cut short: the archive ends inside an entry header, name or comment";
