@@ -23,6 +23,22 @@ std::string unsafe_name_reason(const std::string &name)
     return "";
 }
 
+std::vector<std::string> path_components(const std::string &relative)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
 bool names_folder(const std::string &name) { return !name.empty() && name.back() == '/'; }
 
 } // namespace lzx_tool

@@ -10,11 +10,16 @@
 #define LZX_TOOL_MEMBER_PATHS_H
 
 #include <string>
+#include <vector>
 
 namespace lzx_tool {
 
 // Why `name` must not be written, or "" when it may.
 std::string unsafe_name_reason(const std::string &name);
+
+// The folders and file of a relative path split at '/' only, empty and
+// "." components dropped: what extraction creates, one level at a time.
+std::vector<std::string> path_components(const std::string &relative);
 
 // A name that ends in a slash stands for a folder.
 bool names_folder(const std::string &name);

@@ -4,6 +4,7 @@
  */
 #include "target_folder.h"
 
+#include "member_paths.h"
 #include "signal_cleanup.h"
 
 #include <fcntl.h>
@@ -20,22 +21,6 @@
 
 namespace lzx_tool {
 namespace {
-
-std::vector<std::string> components(const std::string &relative)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos)
-            end = relative.size();
-        std::string part = relative.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
 
 std::string joined(const std::vector<std::string> &parts, size_t count)
 {
@@ -214,7 +199,7 @@ int target_folder::open_folder(const std::vector<std::string> &parts, size_t cou
 placement target_folder::write_file(const std::string &relative, const uint8_t *data,
                                     size_t size, const file_facts &facts)
 {
-    const std::vector<std::string> parts = components(relative);
+    const std::vector<std::string> parts = path_components(relative);
     const std::string shown = shown_path(relative);
     if (parts.empty())
         return {placement::failed, "the member has no name to write"};
@@ -260,7 +245,7 @@ placement target_folder::write_file(const std::string &relative, const uint8_t *
 
 placement target_folder::make_folder(const std::string &relative, const file_facts &facts)
 {
-    const std::vector<std::string> parts = components(relative);
+    const std::vector<std::string> parts = path_components(relative);
     std::string failure;
     fd_guard folder{open_folder(parts, parts.size(), failure)};
     if (folder.fd < 0)

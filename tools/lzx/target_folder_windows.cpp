@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "member_paths.h"
 #include "signal_cleanup.h"
 #include "terminal_text.h"
 #include "windows_error.h"
@@ -52,19 +53,12 @@ std::vector<std::string> windows_parts(const std::string &relative, bool &change
     std::string latin1;
     if (!latin1_of(relative, latin1))
         latin1 = relative;
-    std::vector<std::string> parts;
+    std::vector<std::string> parts = path_components(latin1);
     changed = false;
-    size_t start = 0;
-    while (start <= latin1.size()) {
-        size_t end = latin1.find('/', start);
-        if (end == std::string::npos)
-            end = latin1.size();
-        std::string part = latin1.substr(start, end - start);
-        if (!part.empty() && part != ".") {
-            parts.push_back(windows_component(part));
-            changed = changed || parts.back() != part;
-        }
-        start = end + 1;
+    for (std::string &part : parts) {
+        const std::string mapped = windows_component(part);
+        changed = changed || mapped != part;
+        part = mapped;
     }
     return parts;
 }
