@@ -92,6 +92,12 @@ public:
         if (!why.empty())
             return named_by_user ? fail(utf8_path(path) + ": " + why) : skip(path, why);
         if (facts.is_link) {
+            // Links to folders are never followed inside a folder, even
+            // with -L: one pointing back up would never end.
+            if (!named_by_user && facts.is_link_to_folder) {
+                print_line(err_, "lzx: " + utf8_path(path) + ": skipped: a link to a folder");
+                return true;
+            }
             if (!named_by_user && !follow_links_)
                 return skip(path, "a symbolic link (-L stores the file it points to)");
             if (!look_at(path, true, facts).empty())
@@ -128,8 +134,6 @@ private:
         return members.size() != planned_before || plan(name, path, facts, true);
     }
 
-    // Links to folders are never followed inside a folder, even with -L:
-    // one pointing back up would never end.
     bool add_children(const fs::path &path, const std::string &name)
     {
         std::error_code error;
@@ -140,11 +144,6 @@ private:
             return skip(path, "its contents cannot be listed: " + error.message());
         std::sort(children.begin(), children.end());
         for (const fs::path &child : children) {
-            found_entry facts;
-            if (look_at(child, false, facts).empty() && facts.is_link_to_folder) {
-                print_line(err_, "lzx: " + utf8_path(child) + ": skipped: a link to a folder");
-                continue;
-            }
             if (!add(child, name + utf8_path(child.filename())))
                 return false;
         }
