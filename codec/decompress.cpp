@@ -493,32 +493,31 @@ struct decoder {
             bits.next = swapped;
             const uint8_t *const chunk_end = swapped + (chunk - FAST_MARGIN);
             do {
-                if (entry < lzx::MAIN_LITERAL_LIMIT) {
-                    bits.consume(lzx::entry_code_bits(entry));
-                    *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                    if (WIDE_BUFFER && to_limit - to >= 2) {
-                        // 48 bits after a refill: two more codes of up to 16
-                        // bits before the next, and room for both before the
-                        // limit.
+                if (WIDE_BUFFER) {
+                    // The refill comes before the entry's bits are dropped:
+                    // it waits only for the count, so it runs beside the
+                    // table load instead of between the shift and the next
+                    // load. 56 valid bits then serve up to two literals and
+                    // the next entry's lookup, or a whole match and the next
+                    // lookup.
+                    bits.refill_swapped();
+                    if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                        bits.consume(lzx::entry_code_bits(entry));
+                        *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
                         entry = lzx::main_lookup(table, bits.peek());
-                        if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                        if (entry < lzx::MAIN_LITERAL_LIMIT && to < to_limit) {
                             bits.consume(lzx::entry_code_bits(entry));
                             *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
                             entry = lzx::main_lookup(table, bits.peek());
-                            if (entry < lzx::MAIN_LITERAL_LIMIT) {
-                                bits.consume(lzx::entry_code_bits(entry));
-                                *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                                bits.refill_swapped();
-                                entry = lzx::main_lookup(table, bits.peek());
-                                continue;
-                            }
                         }
-                        bits.refill_swapped();
-                    } else {
-                        bits.refill_swapped();
-                        entry = lzx::main_lookup(table, bits.peek());
                         continue;
                     }
+                } else if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                    bits.consume(lzx::entry_code_bits(entry));
+                    *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                    bits.refill_swapped();
+                    entry = lzx::main_lookup(table, bits.peek());
+                    continue;
                 }
                 uint32_t position, length;
                 if (WIDE_BUFFER) {
@@ -527,8 +526,8 @@ struct decoder {
                     bits.consume(lzx::entry_code_bits(entry));
                     bits.refill_swapped();
                     take_fields<ALIGNED>(bits, aligned, entry, last, &position, &length);
+                    bits.refill_swapped();
                 }
-                bits.refill_swapped();
                 entry = lzx::main_lookup(table, bits.peek());
                 last = position;
                 if (position <= static_cast<size_t>(to - base))

@@ -7,12 +7,12 @@
  *                 sum), so nothing is written for a code the decoder
  *                 refuses;
  *   order         a counting sort puts the symbols in canonical order;
- *   direct part   the codes of length 1, 2, ... 12 are written at their
+ *   direct part   the codes of length 1, 2, ... 11 are written at their
  *                 bit-reversed code into a table that starts 2 entries
  *                 long and doubles (a memcpy of itself) before each next
- *                 length, so every code lands in all 2^(12 - L) entries
+ *                 length, so every code lands in all 2^(11 - L) entries
  *                 with its low L bits without a stride loop;
- *   subtables     the codes longer than 12 bits, by prefix, each subtable
+ *   subtables     the codes longer than 11 bits, by prefix, each subtable
  *                 as small as its codes allow.
  *
  * The bit-reversed code is counted on directly: the next canonical code
@@ -123,7 +123,7 @@ struct canonical_order {
     }
 };
 
-// Writes the codes of 1 to 12 bits into the direct part; returns the
+// Writes the codes of 1 to 11 bits into the direct part; returns the
 // reversed code after the last one (0 when they filled the space) and
 // leaves *symbol behind the last symbol placed.
 uint32_t fill_direct(const canonical_order &order, const uint16_t **symbol, uint32_t *table)
@@ -146,8 +146,8 @@ uint32_t fill_direct(const canonical_order &order, const uint16_t **symbol, uint
     }
 }
 
-// Writes the codes of 13 to 16 bits into subtables, starting at the
-// reversed 12-bit code `code` (the first code no short code took).
+// Writes the codes of 12 to 16 bits into subtables, starting at the
+// reversed 11-bit code `code` (the first code no short code took).
 void fill_subtables(canonical_order &order, const uint16_t *symbol, uint32_t code,
                     uint32_t *table)
 {
@@ -160,7 +160,7 @@ void fill_subtables(canonical_order &order, const uint16_t *symbol, uint32_t cod
         if ((code & (DIRECT - 1)) != prefix) {
             // A new prefix: its codes are the next ones in canonical order
             // and fill its subtree, so it needs the least b for which the
-            // codes of up to 12 + b bits still to place cover 2^b entries.
+            // codes of up to 11 + b bits still to place cover 2^b entries.
             prefix = code & (DIRECT - 1);
             index_bits = length - MAIN_TABLE_BITS;
             uint32_t space = order.count[length];
@@ -190,17 +190,18 @@ int build_main_table(const uint8_t *lengths, uint32_t *table)
     // The verdict of lzx_make_decode_table: short codes alone exactly
     // full, or else all codes exactly full.
     const length_counts counts(lengths);
-    const uint32_t short_space = counts.space(MAIN_TABLE_BITS);
-    if (short_space > DIRECT)
+    const uint32_t short_space = counts.space(LZX_MAIN_TABLE_BITS);
+    if (short_space > 1u << LZX_MAIN_TABLE_BITS)
         return 0;
-    const bool long_codes = short_space < DIRECT;
+    const bool long_codes = short_space < 1u << LZX_MAIN_TABLE_BITS;
     if (long_codes && counts.space(LZX_MAX_CODE_LENGTH) != 1u << LZX_MAX_CODE_LENGTH)
         return 0;
 
-    canonical_order order(lengths, counts, long_codes ? LZX_MAX_CODE_LENGTH : MAIN_TABLE_BITS);
+    canonical_order order(lengths, counts,
+                          long_codes ? LZX_MAX_CODE_LENGTH : LZX_MAIN_TABLE_BITS);
     const uint16_t *symbol = order.sorted.data();
     uint32_t code = fill_direct(order, &symbol, table);
-    if (long_codes)
+    if (code != 0) // the direct part did not fill the space
         fill_subtables(order, symbol, code, table);
     return 1;
 }

@@ -10,13 +10,18 @@
  *
  * Layout, one uint32_t per entry:
  *
- *   direct part   entries 0 .. 4095, indexed by the next 12 stream bits
+ *   direct part   entries 0 .. 2047, indexed by the next 11 stream bits
  *                 (first stream bit in index bit 0), as in the general
- *                 table.
- *   subtables     behind the direct part. Every 12-bit prefix that starts
- *                 codes longer than 12 bits gets a subtable of 2^b entries
+ *                 table. 11 bits, not the general table's 12: half the
+ *                 table stays in the first-level cache beside the output
+ *                 and the window the matches read (x86-64: literal-heavy
+ *                 0.74x -> 0.80x, text 1.24x -> 1.33x, module 0.98x ->
+ *                 1.00x libdeflate; 10 bits gave literal-heavy 2% more
+ *                 and executable 3% less).
+ *   subtables     behind the direct part. Every 11-bit prefix that starts
+ *                 codes longer than 11 bits gets a subtable of 2^b entries
  *                 indexed by the b stream bits after the prefix; b is the
- *                 least that holds all codes under the prefix (at most 4).
+ *                 least that holds all codes under the prefix (at most 5).
  *
  *   symbol entry  bits 0-4    the code's length in bits
  *                 bits 8-13   bits of the whole symbol: the code's length,
@@ -36,8 +41,9 @@
  * reuse block before any tree) reads like that.
  *
  * The builder answers exactly as lzx_make_decode_table does for the main
- * tree's shape (768 symbols, 12 bits): 1 when the codes of up to 12 bits
- * alone fill the code space, or else when all codes of up to 16 bits do;
+ * tree's shape (768 symbols, 12 bits), whatever this table's own width:
+ * 1 when the codes of up to 12 bits alone fill the code space (longer
+ * lengths then have no code), or else when all codes of up to 16 bits do;
  * 0 otherwise, and then it has written nothing. For a result of 1 both
  * tables read every code to the same symbol; the tests and the fuzz target
  * prove both.
@@ -54,13 +60,17 @@
 
 namespace lzx {
 
-constexpr uint32_t MAIN_TABLE_BITS = LZX_MAIN_TABLE_BITS;
+constexpr uint32_t MAIN_TABLE_BITS = 11;
 constexpr uint32_t MAIN_SUBTABLE_FLAG = 1u << 31;
 constexpr uint32_t MAIN_LITERAL_LIMIT = 256u << 16; // entries below are literals
 
-// A complete code has at most 384 prefixes with long codes (each holds at
-// least two), each with a subtable of at most 16 entries.
-constexpr uint32_t MAIN_TABLE_ENTRIES = (1u << MAIN_TABLE_BITS) + 384 * 16;
+// Codes in canonical order are sorted by length, so a prefix whose codes
+// all have L bits holds 2^(L - 11) of them in as many entries, and only a
+// prefix where the length changes can hold fewer codes than entries: at
+// most four such, of at most 4, 8, 16 and 32 entries. So the subtables
+// take at most one entry per symbol plus 60.
+constexpr uint32_t MAIN_SUBTABLE_ENTRIES = LZX_MAIN_SYMBOLS + 60;
+constexpr uint32_t MAIN_TABLE_ENTRIES = (1u << MAIN_TABLE_BITS) + MAIN_SUBTABLE_ENTRIES;
 
 // Masks that a shift of the bit buffer applies by itself (bits 5-7 and
 // 14-15 are 0), so the compiler drops them from the shift's count.

@@ -223,6 +223,35 @@ TEST(DecoderMainTable, AgreesWithTheGeneralBuilderOnEveryLengthList)
     }
 }
 
+// The decoder's table gives every 11-bit prefix of longer codes a
+// subtable of 2^b entries. A prefix whose codes take 12, 13, 14, 15, 16
+// and 16 bits needs 32 entries for 6 codes, the most above one entry per
+// code; with 23 prefixes of 16-bit codes behind it the subtables fill 768
+// entries, which a table sized one entry per long code overruns.
+TEST(DecoderMainTable, PrefixMixingEveryLongLengthStaysInsideTheTable)
+{
+    std::vector<uint8_t> lengths(LZX_MAIN_SYMBOLS, 0);
+    uint32_t symbol = 0;
+    const uint32_t long_prefixes = 24;
+    const uint32_t short_part = 2048 - long_prefixes; // in 11-bit prefixes
+    for (uint32_t length = 1; length <= 11; length++)
+        if (short_part & (1u << (11 - length)))
+            lengths[symbol++] = static_cast<uint8_t>(length);
+    for (uint32_t length : {12, 13, 14, 15, 16, 16})
+        lengths[symbol++] = static_cast<uint8_t>(length);
+    for (uint32_t i = 0; i < (long_prefixes - 1) * 32; i++)
+        lengths[symbol++] = 16;
+    ASSERT_LE(symbol, LZX_MAIN_SYMBOLS);
+
+    std::vector<uint32_t> fast(lzx::MAIN_TABLE_ENTRIES + 64, 0xDEADBEEF);
+    ASSERT_EQ(lzx::build_main_table(lengths.data(), fast.data()), 1);
+    for (size_t i = lzx::MAIN_TABLE_ENTRIES; i < fast.size(); i++)
+        ASSERT_EQ(fast[i], 0xDEADBEEF) << "entry " << i;
+    EXPECT_EQ(lzx_test::first_unreadable_main_code(fast.data(), lzx::MAIN_TABLE_ENTRIES,
+                                                   lengths.data()),
+              LZX_MAIN_SYMBOLS);
+}
+
 // 47 whole subtrees of 16 codes of 16 bits hang below 47 roots: 705 nodes,
 // more than a table of 4096 + 1024 entries could hold.
 TEST(DecodeTable, CompleteMainCodeNeedingMoreThan512Nodes)

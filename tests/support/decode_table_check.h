@@ -100,10 +100,10 @@ inline uint32_t first_unreadable_main_code(const uint32_t *table, uint32_t capac
             for (uint32_t i = 0; i < length; i++)
                 if ((codes[s] >> (length - 1 - i)) & 1)
                     stream |= uintptr_t{1} << i;
-            uint32_t entry = table[stream & ((1u << bits) - 1)];
+            uint32_t entry = table[stream & ((1u << lzx::MAIN_TABLE_BITS) - 1)];
             if (entry & lzx::MAIN_SUBTABLE_FLAG) {
                 uint32_t index = ((entry >> 16) & 0x7fff) +
-                                 (static_cast<uint32_t>(stream >> bits) &
+                                 (static_cast<uint32_t>(stream >> lzx::MAIN_TABLE_BITS) &
                                   ((1u << ((entry >> 8) & 0xf)) - 1));
                 if (index >= capacity)
                     return s;
