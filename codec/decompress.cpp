@@ -117,26 +117,34 @@ using pretree = tree<LZX_PRETREE_SYMBOLS, LZX_PRETREE_TABLE_BITS>;
 
 /*
  * The aligned offset tree's codes are at most 7 bits, all in the direct
- * part, so its table is kept once more as one byte per entry, symbol in
- * bits 0-2 and code length above, and an aligned symbol costs one load.
+ * part, so its table is kept once more as one 16-bit entry per index,
+ * code length in the low byte and symbol above, and an aligned symbol
+ * costs one load; with the length in the low bits the entry itself is the
+ * shift count, with no field to cut out first.
  */
 struct aligned_tree : tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS> {
-    std::array<uint8_t, 1u << LZX_ALIGNED_TABLE_BITS> packed;
+    std::array<uint16_t, 1u << LZX_ALIGNED_TABLE_BITS> packed;
 
     bool build()
     {
         if (!tree::build())
             return false;
         for (uint32_t i = 0; i < packed.size(); i++)
-            packed[i] = static_cast<uint8_t>(table[i] | lengths[table[i]] << 3);
+            packed[i] = static_cast<uint16_t>(table[i] << 8 | lengths[table[i]]);
         return true;
+    }
+
+    // The entry for the code at the front of `bits`.
+    LZX_INLINE uint32_t lookup(lzx::bitbuf_t bits) const
+    {
+        return packed[static_cast<uint32_t>(bits) & (packed.size() - 1)];
     }
 
     template <typename Bits> LZX_INLINE uint32_t decode(Bits &in) const
     {
-        uint32_t entry = packed[static_cast<uint32_t>(in.peek()) & (packed.size() - 1)];
-        in.consume(entry >> 3);
-        return entry & 7;
+        const uint32_t entry = lookup(in.peek());
+        in.consume(entry & 0xff);
+        return entry >> 8;
     }
 };
 
@@ -367,15 +375,19 @@ struct decoder {
         *length = lzx::match_length_base(info) + bits.read(lzx::match_length_extra(info));
     }
 
-    // The same from a full 64-bit buffer, without a refill: a verbatim
-    // match leaves the buffer with one shift of all its bits, and its two
-    // fields are cut from the saved buffer.
+    // The same from a full 64-bit buffer, without a refill: a match leaves
+    // the buffer with one shift of all its bits from the saved buffer, and
+    // its fields are cut from that saved copy. For an aligned position the
+    // shift adds the aligned code's length to the entry's other bits, so
+    // the next lookup waits for the aligned entry's load, one add and one
+    // shift.
     template <bool ALIGNED>
     LZX_INLINE static void take_match(lzx::fast_bits &bits, const aligned_tree &aligned, uint32_t entry,
                            uint32_t last, uint32_t *position, uint32_t *length)
     {
         const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
         const uint32_t extra = lzx::match_position_extra(info);
+        const uint32_t length_extra = lzx::match_length_extra(info);
         const uint32_t code_bits = lzx::entry_code_bits(entry);
         const lzx::bitbuf_t saved = bits.peek();
         uint32_t p = lzx::match_position_base(info);
@@ -384,16 +396,25 @@ struct decoder {
         // two interleaved runs each).
         const uint32_t before_aligned = lzx::entry_bits_before_aligned(entry);
         if (ALIGNED && before_aligned != 0) {
-            bits.consume(before_aligned);
+            const uint32_t aligned_entry = aligned.lookup(saved >> before_aligned);
+            const uint32_t aligned_bits = aligned_entry & 0xff;
+            // The entry's bits count three position bits that the aligned
+            // code stands for. The shift takes the whole aligned entry,
+            // whose symbol above bit 7 the shift's count ignores, so the
+            // next lookup does not wait for the length to be cut out.
+            const uint32_t other_bits = lzx::entry_symbol_bits(entry) - 3;
+            bits.buffer = saved >> ((other_bits + aligned_entry) & (lzx::BITBUF_BITS - 1));
+            bits.avail -= other_bits + aligned_bits;
             p += 8 * (static_cast<uint32_t>(saved >> code_bits) & ((1u << (extra - 3)) - 1));
-            p += aligned.decode(bits);
-            *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
+            p += aligned_entry >> 8;
+            *length = lzx::match_length_base(info) +
+                      (static_cast<uint32_t>(saved >> (before_aligned + aligned_bits)) &
+                       ((1u << length_extra) - 1));
         } else {
             bits.consume(lzx::entry_symbol_bits(entry));
             const auto fields = static_cast<uint32_t>(saved >> code_bits);
             p += fields & ((1u << extra) - 1);
-            *length = lzx::match_length_base(info) +
-                      ((fields >> extra) & ((1u << lzx::match_length_extra(info)) - 1));
+            *length = lzx::match_length_base(info) + ((fields >> extra) & ((1u << length_extra) - 1));
         }
         *position = p != 0 ? p : last;
     }
