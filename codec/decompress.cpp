@@ -11,13 +11,15 @@
  * there is no separate window.
  *
  * Why it is fast. The main tree is read through the decoder's own table
- * (main_table.h): one 32-bit entry per lookup of the next 12 bits gives
+ * (main_table.h): one 32-bit entry per lookup of the next 11 bits gives
  * the symbol, its code's bits and a whole verbatim match's bits, with
  * small subtables for the rare longer codes. The bit buffer is a machine
  * word topped up without a branch (bit_reader.h) from a stack copy of
  * the input whose words are already byte-swapped, a byte at a time; on
- * x86-64 one refill serves up to three literals, or a literal or two and
- * a whole match, whose fields are cut from a saved copy after one shift;
+ * x86-64 the refill comes before a symbol's bits are dropped, off the
+ * chain of shifts and table loads, and serves up to two literals or a
+ * whole match, whose fields are cut from a saved copy after one shift
+ * (an aligned position's too, once its aligned code's length is known);
  * on 32-bit x86 one refill serves a literal, or a match's code, or all of
  * a match's extra fields. While the
  * output is at least one longest match plus a word away from the
@@ -40,7 +42,11 @@
  * before -> after): native32 text 0.81x -> 1.03x, module 0.66x -> 0.82x,
  * executable 0.80x -> 0.95x, literal-heavy 0.58x -> 0.65x libdeflate;
  * Wine against zlib (three runs) text 1.68x -> 2.09x, module 1.25x ->
- * 1.53x, executable 1.37x -> 1.69x; x86-64 unchanged.
+ * 1.53x, executable 1.37x -> 1.69x; x86-64 unchanged. Then the 11-bit
+ * table and, on x86-64, the refill before the shift (medians over seven
+ * processes of interleaved runs, new against old in one process):
+ * x86-64 literal-heavy +11%, text +9%, module +5%, executable +2%;
+ * native32 text +3%, module +3%, literal-heavy +2%.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
@@ -459,10 +465,9 @@ struct decoder {
     }
 
     // Refills one fast-loop iteration may do: the 64-bit buffer refills
-    // after up to three literals, or after one or two literals and again
-    // after the match; the 32-bit one after each literal, and after a
-    // match's code and again after its fields. The loop starts with one
-    // more.
+    // once, before the iteration's first symbol; the 32-bit one after a
+    // literal, or after a match's code and again after its fields. The
+    // loop starts with one more.
     static constexpr uint32_t FAST_REFILLS = 2;
 
     // Input bytes behind an iteration's start that its refills may load
@@ -529,7 +534,8 @@ struct decoder {
                     // table load instead of between the shift and the next
                     // load. 56 valid bits then serve up to two literals and
                     // the next entry's lookup, or a whole match and the next
-                    // lookup.
+                    // lookup (against three literals per refill after the
+                    // shift: literal-heavy +3%, text +4%, module -1%).
                     bits.refill_swapped();
                     if (entry < lzx::MAIN_LITERAL_LIMIT) {
                         bits.consume(lzx::entry_code_bits(entry));
