@@ -442,19 +442,10 @@ struct decoder {
         uint32_t p = lzx::match_position_base(info);
         const uint32_t before_aligned = lzx::entry_bits_before_aligned(entry);
         if (ALIGNED && before_aligned != 0) {
-            // As in take_match: one shift for the fields, the aligned
-            // code and the length bits.
-            const uint32_t to_aligned = before_aligned - code_bits;
-            const uint32_t aligned_entry = aligned.lookup(fields >> to_aligned);
-            const uint32_t aligned_bits = aligned_entry & 0xff;
-            const uint32_t other_bits = lzx::entry_symbol_bits(entry) - code_bits - 3;
-            bits.buffer >>= (other_bits + aligned_entry) & (lzx::BITBUF_BITS - 1);
-            bits.avail -= other_bits + aligned_bits;
+            bits.consume(before_aligned - code_bits);
             p += 8 * (fields & ((1u << (extra - 3)) - 1));
-            p += aligned_entry >> 8;
-            *length = lzx::match_length_base(info) +
-                      ((fields >> (to_aligned + aligned_bits)) &
-                       ((1u << lzx::match_length_extra(info)) - 1));
+            p += aligned.decode(bits);
+            *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
         } else {
             bits.consume(lzx::entry_symbol_bits(entry) - code_bits);
             p += fields & ((1u << extra) - 1);
