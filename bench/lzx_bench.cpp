@@ -22,10 +22,10 @@
 // and per file an "extract" ratio: decoding plus lzx_crc32 of the output,
 // against libdeflate's decoding plus libdeflate_crc32, which is what
 // unpacking a member costs. Then each stream's shape (symbols per KB,
-// mean match length, main codes longer than the 12-bit direct table,
-// matches whose position needs an aligned-tree code, bits per symbol),
-// which explains the ratios, and at the end CRC-32 speed on 16 MiB and the
-// table builds alone.
+// mean match length, main codes longer than the decoder's 11-bit direct
+// table, matches whose position needs an aligned-tree code, bits per
+// symbol), which explains the ratios, and at the end CRC-32 speed on
+// 16 MiB and the table builds alone.
 //
 //   lzx-bench            1 MiB files, 41 rounds of ~4 ms batches
 //   lzx-bench --quick    256 KiB files, 15 rounds of ~2 ms batches
@@ -176,7 +176,7 @@ public:
     static void print_shape_header()
     {
         std::printf("\n%-16s %10s %8s %9s %12s %13s\n", "stream shape", "symbols/KB",
-                    "match", "codes>12", "aligned pos", "bits/symbol");
+                    "match", "codes>11", "aligned pos", "bits/symbol");
         std::printf("%-16s %10s %8s %9s %12s %13s\n", "", "", "length", "bits %",
                     "% of matches", "");
     }

@@ -11,6 +11,7 @@
 #include "reference_decompress.h"
 
 #include "lzx_codec.h"
+#include "main_table.h"
 
 #include <array>
 #include <cstring>
@@ -213,7 +214,7 @@ struct decoder {
     void count_symbol(uint32_t symbol, uint32_t type)
     {
         (symbol < FIRST_MATCH_SYMBOL ? counts->literals : counts->matches)++;
-        counts->long_codes += main.lengths[symbol] > LZX_MAIN_TABLE_BITS;
+        counts->long_codes += main.lengths[symbol] > lzx::MAIN_TABLE_BITS;
         if (symbol >= FIRST_MATCH_SYMBOL)
             counts->aligned_positions +=
                 type == LZX_BLOCK_ALIGNED && lzx_position_extra[(symbol - FIRST_MATCH_SYMBOL) & 31] >= 3;

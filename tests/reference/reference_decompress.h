@@ -9,7 +9,7 @@ namespace lzx_reference {
 // What a stream is made of, for the benchmarks' description of their files.
 struct symbol_counts {
     uint64_t literals = 0, matches = 0, blocks = 0, aligned_blocks = 0;
-    uint64_t long_codes = 0;        // main-tree codes over 12 bits
+    uint64_t long_codes = 0;        // main-tree codes past the decoder's direct table
     uint64_t aligned_positions = 0; // match positions read through the aligned tree
 };
 
