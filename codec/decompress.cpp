@@ -15,13 +15,13 @@
  * the symbol, its code's bits and a whole verbatim match's bits, with
  * small subtables for the rare longer codes. The bit buffer is a machine
  * word topped up without a branch (bit_reader.h) from a stack copy of
- * the input whose words are already byte-swapped, a byte at a time; on
- * x86-64 the refill comes before a symbol's bits are dropped, off the
- * chain of shifts and table loads, and serves up to two literals or a
- * whole match, whose fields are cut from a saved copy after one shift
- * (an aligned position's too, once its aligned code's length is known);
- * on 32-bit x86 one refill serves a literal, or a match's code, or all of
- * a match's extra fields. While the
+ * the input whose words are already byte-swapped, a byte at a time. The
+ * refill comes before a symbol's bits are dropped, off the chain of
+ * shifts and table loads. On x86-64 one refill serves up to two literals
+ * or a whole match, whose fields are cut from a saved copy after one
+ * shift (an aligned position's too, once its aligned code's length is
+ * known); on 32-bit x86 one refill serves a literal, or a match's code,
+ * or all of a match's extra fields. While the
  * output is at least one longest match plus a word away from the
  * destination's end and the source has room for the loads, symbols are
  * decoded by that loop, which checks no bounds and copies matches eight
@@ -46,7 +46,9 @@
  * table and, on x86-64, the refill before the shift (medians over seven
  * processes of interleaved runs, new against old in one process):
  * x86-64 literal-heavy +11%, text +9%, module +5%, executable +2%;
- * native32 text +3%, module +3%, literal-heavy +2%.
+ * native32 text +3%, module +3%, literal-heavy +2%. And on 32-bit x86
+ * the refill before the shift: literal-heavy +12% native32, +16% under
+ * Wine, the rest within 1%.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
@@ -455,16 +457,17 @@ struct decoder {
         *position = p != 0 ? p : last;
     }
 
-    // Refills one fast-loop iteration may do: the 64-bit buffer refills
-    // once, before the iteration's first symbol; the 32-bit one after a
-    // literal, or after a match's code and again after its fields. The
-    // loop starts with one more.
-    static constexpr uint32_t FAST_REFILLS = 2;
+    // Refills one fast-loop iteration may do: one before its first
+    // symbol, and in a 32-bit buffer two more for a match, after its code
+    // and after its fields. The loop starts with one more.
+    static constexpr uint32_t FAST_REFILLS = WIDE_BUFFER ? 1 : 3;
 
-    // Input bytes behind an iteration's start that its refills may load
-    // (even, as the stack copy holds whole words), and the stack copy of
-    // the input the fast loop reads from.
-    static constexpr uint32_t FAST_MARGIN = FAST_REFILLS * lzx::SWAPPED_STEP + 2;
+    // Input bytes behind an iteration's start that its refills may load:
+    // each but the last moves on by at most SWAPPED_STEP, the last loads a
+    // whole buffer; even, as the stack copy holds whole words. Then the
+    // stack copy of the input the fast loop reads from.
+    static constexpr uint32_t FAST_MARGIN =
+        ((FAST_REFILLS - 1) * lzx::SWAPPED_STEP + sizeof(lzx::bitbuf_t) + 1) & ~1u;
     static constexpr uint32_t SWAP_CHUNK = 2048;
 
     // Symbols while the output stays FAST_ROOM bytes inside the
@@ -519,31 +522,29 @@ struct decoder {
             bits.next = swapped;
             const uint8_t *const chunk_end = swapped + (chunk - FAST_MARGIN);
             do {
-                if (WIDE_BUFFER) {
-                    // The refill comes before the entry's bits are dropped:
-                    // it waits only for the count, so it runs beside the
-                    // table load instead of between the shift and the next
-                    // load. 56 valid bits then serve up to two literals and
-                    // the next entry's lookup, or a whole match and the next
-                    // lookup (against three literals per refill after the
-                    // shift: literal-heavy +3%, text +4%, module -1%).
-                    bits.refill_swapped();
-                    if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                // The refill comes before the entry's bits are dropped: it
+                // waits only for the count, so it runs beside the table
+                // load instead of between the shift and the next load.
+                // After a refill every bit of the buffer is the stream's
+                // own, more than the count of valid bits says, so a 64-bit
+                // buffer then serves up to two literals and the next
+                // lookup, or a whole match and the next lookup, and a
+                // 32-bit one a literal and the next lookup (x86-64:
+                // literal-heavy +3%, text +4%, module -1% against three
+                // literals per refill after the shift; 32-bit, against a
+                // refill after each literal's shift: literal-heavy +12%
+                // native32 and +16% under Wine, module within 1%; a third
+                // literal per refill on x86-64 gained nothing).
+                bits.refill_swapped();
+                if (entry < lzx::MAIN_LITERAL_LIMIT) {
+                    bits.consume(lzx::entry_code_bits(entry));
+                    *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                    entry = lzx::main_lookup(table, bits.peek());
+                    if (WIDE_BUFFER && entry < lzx::MAIN_LITERAL_LIMIT && to < to_limit) {
                         bits.consume(lzx::entry_code_bits(entry));
                         *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
                         entry = lzx::main_lookup(table, bits.peek());
-                        if (entry < lzx::MAIN_LITERAL_LIMIT && to < to_limit) {
-                            bits.consume(lzx::entry_code_bits(entry));
-                            *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                            entry = lzx::main_lookup(table, bits.peek());
-                        }
-                        continue;
                     }
-                } else if (entry < lzx::MAIN_LITERAL_LIMIT) {
-                    bits.consume(lzx::entry_code_bits(entry));
-                    *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                    bits.refill_swapped();
-                    entry = lzx::main_lookup(table, bits.peek());
                     continue;
                 }
                 uint32_t position, length;
