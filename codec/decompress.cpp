@@ -167,10 +167,16 @@ struct main_tree {
     std::array<uint8_t, LZX_MAIN_SYMBOLS> lengths{};
     std::array<uint32_t, lzx::MAIN_TABLE_ENTRIES> table;
     bool built = false;
+    bool literal_heavy = false; // literals take over half the code space
 
     bool build()
     {
         built = lzx::build_main_table(lengths.data(), table.data()) == 1;
+        uint32_t literal_space = 0; // in units of 2^-16 of the whole
+        for (uint32_t s = 0; s < 256; s++)
+            if (lengths[s] != 0 && lengths[s] <= LZX_MAX_CODE_LENGTH)
+                literal_space += 1u << (LZX_MAX_CODE_LENGTH - lengths[s]);
+        literal_heavy = literal_space > 1u << (LZX_MAX_CODE_LENGTH - 1);
         return built;
     }
 
@@ -457,9 +463,10 @@ struct decoder {
         *position = p != 0 ? p : last;
     }
 
-    // Refills one fast-loop iteration may do: one before its first
-    // symbol, and in a 32-bit buffer two more for a match, after its code
-    // and after its fields. The loop starts with one more.
+    // Refills one fast-loop iteration may do: one before its first symbol
+    // (or, in a 32-bit buffer, after a literal), and in a 32-bit buffer
+    // two more for a match, after its code and after its fields. The loop
+    // starts with one more.
     static constexpr uint32_t FAST_REFILLS = WIDE_BUFFER ? 1 : 3;
 
     // Input bytes behind an iteration's start that its refills may load:
@@ -479,7 +486,7 @@ struct decoder {
     // across the refill that a match needs. The reader and the output
     // position live in locals: stores through a byte pointer may alias
     // anything, so members would be reloaded around every output byte.
-    template <bool ALIGNED, bool SSE2> LZX_INLINE void decode_fast(size_t limit)
+    template <bool ALIGNED, bool SSE2, bool LITERALS_FIRST> LZX_INLINE void decode_fast(size_t limit)
     {
         lzx::fast_bits bits = in.fast();
         const uint8_t *const input_end = in.fast_end(FAST_MARGIN);
@@ -531,14 +538,19 @@ struct decoder {
                 // lookup, or a whole match and the next lookup, and a
                 // 32-bit one a literal and the next lookup (x86-64:
                 // literal-heavy +3%, text +4%, module -1% against three
-                // literals per refill after the shift; 32-bit, against a
-                // refill after each literal's shift: literal-heavy +12%
-                // native32 and +16% under Wine, module within 1%; a third
-                // literal per refill on x86-64 gained nothing).
-                bits.refill_swapped();
+                // literals per refill after the shift; a third literal per
+                // refill gained nothing). A 32-bit match then needs three
+                // refills instead of two, so there this order is taken
+                // only for trees whose literals take over half the code
+                // space: literal-heavy +12% native32, +8% under Wine, where
+                // module, executable and text lost 4-6% with it.
+                if (LITERALS_FIRST)
+                    bits.refill_swapped();
                 if (entry < lzx::MAIN_LITERAL_LIMIT) {
                     bits.consume(lzx::entry_code_bits(entry));
                     *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                    if (!LITERALS_FIRST)
+                        bits.refill_swapped();
                     entry = lzx::main_lookup(table, bits.peek());
                     if (WIDE_BUFFER && entry < lzx::MAIN_LITERAL_LIMIT && to < to_limit) {
                         bits.consume(lzx::entry_code_bits(entry));
@@ -644,21 +656,31 @@ struct decoder {
  * 32-bit build's baseline lacks: 16-byte swaps of the input copy, and
  * one instruction per eight-byte step of a match copy.
  */
+template <bool SSE2> LZX_INLINE void decode_fast_for(decoder &d, uint32_t type, size_t limit)
+{
+    const bool aligned = type == LZX_BLOCK_ALIGNED;
+    if (WIDE_BUFFER || d.main.literal_heavy) {
+        if (aligned)
+            d.decode_fast<true, SSE2, true>(limit);
+        else
+            d.decode_fast<false, SSE2, true>(limit);
+    } else if constexpr (!WIDE_BUFFER) {
+        if (aligned)
+            d.decode_fast<true, SSE2, false>(limit);
+        else
+            d.decode_fast<false, SSE2, false>(limit);
+    }
+}
+
 void decode_fast_generic(decoder &d, uint32_t type, size_t limit)
 {
-    if (type == LZX_BLOCK_ALIGNED)
-        d.decode_fast<true, BASELINE_SSE2>(limit);
-    else
-        d.decode_fast<false, BASELINE_SSE2>(limit);
+    decode_fast_for<BASELINE_SSE2>(d, type, limit);
 }
 
 #if LZX_X86
 __attribute__((target("bmi2,sse2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
 {
-    if (type == LZX_BLOCK_ALIGNED)
-        d.decode_fast<true, true>(limit);
-    else
-        d.decode_fast<false, true>(limit);
+    decode_fast_for<true>(d, type, limit);
 }
 #else
 void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit) { decode_fast_generic(d, type, limit); }
