@@ -15,18 +15,18 @@
  * the symbol, its code's bits and a whole verbatim match's bits, with
  * small subtables for the rare longer codes. The bit buffer is a machine
  * word topped up without a branch (bit_reader.h) from a stack copy of
- * the input whose words are already byte-swapped, a byte at a time. The
- * refill comes before a symbol's bits are dropped, off the chain of
- * shifts and table loads. On x86-64 one refill serves up to two literals
- * or a whole match, whose fields are cut from a saved copy after one
- * shift (an aligned position's too, once its aligned code's length is
- * known); on 32-bit x86 one refill serves a literal, or a match's code,
- * or all of a match's extra fields. While the
- * output is at least one longest match plus a word away from the
- * destination's end and the source has room for the loads, symbols are
- * decoded by that loop, which checks no bounds and copies matches eight
- * bytes at a time; near either end a careful loop takes over that refills
- * word by word and stores byte by byte. The fast loop is built twice, for
+ * the input whose words are already byte-swapped, a byte at a time. On
+ * x86-64 the refill comes before a symbol's bits are dropped, off the
+ * chain of shifts and table loads, and serves up to two literals or a
+ * whole match, whose fields are cut from a saved copy after one shift
+ * (an aligned position's too, once its aligned code's length is known);
+ * on 32-bit x86 one refill serves a literal (coming before its shift too
+ * where literals are most of the stream), or a match's code, or all of
+ * a match's extra fields. While the output is at least one longest match
+ * plus a word away from the destination's end and the source has room
+ * for the loads, symbols are decoded by that loop, which checks no bounds
+ * and copies matches eight bytes at a time; near either end a careful
+ * loop takes over that refills word by word and stores byte by byte. The fast loop is built twice, for
  * the baseline and for BMI2, and the processor picks (cpu_features.h).
  *
  * Measured with lzx-bench (interleaved, medians of per-round ratios
@@ -47,8 +47,9 @@
  * processes of interleaved runs, new against old in one process):
  * x86-64 literal-heavy +11%, text +9%, module +5%, executable +2%;
  * native32 text +3%, module +3%, literal-heavy +2%. And on 32-bit x86
- * the refill before the shift: literal-heavy +12% native32, +16% under
- * Wine, the rest within 1%.
+ * the refill before the shift, for trees whose literals take over half
+ * the code space: literal-heavy +13% native32, +8% under Wine, the rest
+ * within 2%.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
