@@ -2,7 +2,8 @@
 # Installs what is missing, then configures, builds and tests every preset:
 # native (g++), win32 (mingw-w64, tests under Wine), asan (AddressSanitizer
 # and UndefinedBehaviorSanitizer), tsan (ThreadSanitizer, the concurrency
-# tests) and fuzz (each libFuzzer target for a short time on its seeds).
+# tests), fuzz (each libFuzzer target for a short time on its seeds) and
+# fuzz32 (the decoder's targets built for 32-bit x86).
 # Stops at the first failure and shows that step's output; when all is green
 # it prints only the summary of each test run.
 #
@@ -12,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native win32 asan tsan fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(native win32 asan tsan fuzz fuzz32)
 
 bash scripts/setup.sh
 
