@@ -26,8 +26,9 @@
  * plus a word away from the destination's end and the source has room
  * for the loads, symbols are decoded by that loop, which checks no bounds
  * and copies matches eight bytes at a time; near either end a careful
- * loop takes over that refills word by word and stores byte by byte. The fast loop is built twice, for
- * the baseline and for BMI2, and the processor picks (cpu_features.h).
+ * loop takes over that refills word by word and stores byte by byte. The
+ * fast loop is built twice, for the baseline and for BMI2, and the
+ * processor picks (cpu_features.h).
  *
  * Measured with lzx-bench (interleaved, medians of per-round ratios
  * against libdeflate), x86-64, before this loop and table -> now: text
@@ -168,16 +169,20 @@ struct main_tree {
     std::array<uint8_t, LZX_MAIN_SYMBOLS> lengths{};
     std::array<uint32_t, lzx::MAIN_TABLE_ENTRIES> table;
     bool built = false;
-    bool literal_heavy = false; // literals take over half the code space
+    // Literals take over half the code space; only the 32-bit fast loop
+    // asks (it picks its refill order by it).
+    bool literal_heavy = false;
 
     bool build()
     {
         built = lzx::build_main_table(lengths.data(), table.data()) == 1;
-        uint32_t literal_space = 0; // in units of 2^-16 of the whole
-        for (uint32_t s = 0; s < 256; s++)
-            if (lengths[s] != 0 && lengths[s] <= LZX_MAX_CODE_LENGTH)
-                literal_space += 1u << (LZX_MAX_CODE_LENGTH - lengths[s]);
-        literal_heavy = literal_space > 1u << (LZX_MAX_CODE_LENGTH - 1);
+        if (!WIDE_BUFFER && built) {
+            uint32_t literal_space = 0; // in units of 2^-16 of the whole
+            for (uint32_t s = 0; s < 256; s++)
+                if (lengths[s] != 0 && lengths[s] <= LZX_MAX_CODE_LENGTH)
+                    literal_space += 1u << (LZX_MAX_CODE_LENGTH - lengths[s]);
+            literal_heavy = literal_space > 1u << (LZX_MAX_CODE_LENGTH - 1);
+        }
         return built;
     }
 
