@@ -182,6 +182,26 @@ TEST(host_program, CommandLineFollowsTheToolConventions)
     }
 }
 
+// A path that begins with '/' names a file, as lzx.exe reads it, not a
+// Windows-style "/option": under Wine users type Unix paths. The sample's
+// path without its drive is one both ways: under Wine drive Z: is the
+// Unix root, and on Windows the host runs on the sample's drive.
+TEST(host_program, PathBeginningWithASlashIsAFileNotAnOption)
+{
+    const std::string sample = std::string(LZX_SAMPLES_DIR) + "/lzx_test_attrib_cmt.lzx";
+    if (GetFileAttributesA(sample.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no sample archive at " << sample;
+    ASSERT_EQ(sample[1], ':') << sample;
+    const std::string rooted = sample.substr(2);
+    char previous[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA(LZX_SAMPLES_DIR));
+    run_result check = run_host({"check", rooted});
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(check.exit_code, 0u) << rooted;
+    EXPECT_EQ(check.out, "LZX archive\n");
+}
+
 TEST(host_program, UnpacksMemberBytesUnchanged)
 {
     temporary_file archive(demo_archive());

@@ -238,6 +238,7 @@ int parse(int argc, char **argv, request &r)
     app.add_option("--plugin", r.plugin_path, "the plug-in module (default: tovrin-lzx.dll "
                                               "beside this program)");
     app.require_subcommand(1);
+    app.allow_windows_style_options(false); // CLI11's default on Windows: /x would be an option
     app.fallthrough();
     auto command = [&](const char *name, const char *what) {
         CLI::App *sub = app.add_subcommand(name, what);
