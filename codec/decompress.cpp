@@ -134,6 +134,8 @@ using pretree = tree<LZX_PRETREE_SYMBOLS, LZX_PRETREE_TABLE_BITS>;
  */
 struct aligned_tree : tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS> {
     std::array<uint16_t, 1u << LZX_ALIGNED_TABLE_BITS> packed;
+    // All eight codes have 3 bits (see `positions` below).
+    bool flat = false;
 
     bool build()
     {
@@ -141,6 +143,9 @@ struct aligned_tree : tree<LZX_ALIGNED_SYMBOLS, LZX_ALIGNED_TABLE_BITS> {
             return false;
         for (uint32_t i = 0; i < packed.size(); i++)
             packed[i] = static_cast<uint16_t>(table[i] << 8 | lengths[table[i]]);
+        flat = true;
+        for (uint8_t length : lengths)
+            flat = flat && length == 3;
         return true;
     }
 
@@ -257,6 +262,39 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
     for (auto &length : aligned.lengths)
         length = static_cast<uint8_t>(in.read(3));
     return aligned.build();
+}
+
+/*
+ * How a block sends its match positions, as the fast loop's copies know
+ * it: VERBATIM, all extra bits plain; ALIGNED, from 3 extra bits on the
+ * last three through the aligned tree; FLAT, the same through an aligned
+ * tree whose eight codes all have 3 bits. A flat tree's code is its
+ * symbol's own 3 bits, first bit highest, so there a match takes exactly
+ * the bits it takes in a verbatim block and leaves the buffer with the
+ * entry's one shift, without waiting for an aligned lookup; only its
+ * position is put together differently. A packer sends a flat tree when
+ * the low position bits are noise, as in 13 of the 16 blocks of the
+ * literal-heavy bench stream, which then decodes as fast as its copy
+ * packed with verbatim blocks.
+ */
+enum class positions { VERBATIM, ALIGNED, FLAT };
+
+// The value of a match's `extra` position bits, from `fields`, the bits
+// after its code. FLAT: for 3 or more (the entry then counts bits in front
+// of an aligned code), the plain bits come first and give the value's
+// high part, and the last three are the flat code.
+template <positions P>
+LZX_INLINE uint32_t position_extra_value(uint32_t fields, uint32_t extra, uint32_t entry)
+{
+    if (P != positions::FLAT)
+        return fields & ((1u << extra) - 1);
+    // The symbol of flat code c (its bits reversed) is nibble c of this.
+    constexpr uint32_t flat_symbols = 0x73516240;
+    const uint32_t aligned_bits = lzx::entry_bits_before_aligned(entry) != 0 ? 3 : 0;
+    const uint32_t plain_bits = extra - aligned_bits;
+    const uint32_t plain = fields & ((1u << plain_bits) - 1);
+    const uint32_t code = (fields >> plain_bits) & ((1u << aligned_bits) - 1);
+    return (plain << aligned_bits) + ((flat_symbols >> (4 * code)) & 7);
 }
 
 // Whether a match at position 2 to 7 is copied in eight-byte steps once
@@ -401,7 +439,7 @@ struct decoder {
     // shift adds the aligned code's length to the entry's other bits, so
     // the next lookup waits for the aligned entry's load, one add and one
     // shift.
-    template <bool ALIGNED>
+    template <positions P>
     LZX_INLINE static void take_match(lzx::fast_bits &bits, const aligned_tree &aligned, uint32_t entry,
                            uint32_t last, uint32_t *position, uint32_t *length)
     {
@@ -415,7 +453,7 @@ struct decoder {
         // the slot's data loaded after it (module 0.87x -> 0.94x libdeflate,
         // two interleaved runs each).
         const uint32_t before_aligned = lzx::entry_bits_before_aligned(entry);
-        if (ALIGNED && before_aligned != 0) {
+        if (P == positions::ALIGNED && before_aligned != 0) {
             const uint32_t aligned_entry = aligned.lookup(saved >> before_aligned);
             const uint32_t aligned_bits = aligned_entry & 0xff;
             // The entry's bits count three position bits that the aligned
@@ -433,7 +471,7 @@ struct decoder {
         } else {
             bits.consume(lzx::entry_symbol_bits(entry));
             const auto fields = static_cast<uint32_t>(saved >> code_bits);
-            p += fields & ((1u << extra) - 1);
+            p += position_extra_value<P>(fields, extra, entry);
             *length = lzx::match_length_base(info) + ((fields >> extra) & ((1u << length_extra) - 1));
         }
         *position = p != 0 ? p : last;
@@ -444,7 +482,7 @@ struct decoder {
     // 14 position and 6 length bits, or 11 position bits, a 7-bit aligned
     // code and 6 length bits), so they are cut from a saved copy as in
     // take_match, and one refill serves the whole match after its code.
-    template <bool ALIGNED>
+    template <positions P>
     LZX_INLINE static void take_fields(lzx::fast_bits &bits, const aligned_tree &aligned,
                                        uint32_t entry, uint32_t last, uint32_t *position,
                                        uint32_t *length)
@@ -455,14 +493,14 @@ struct decoder {
         const auto fields = static_cast<uint32_t>(bits.peek());
         uint32_t p = lzx::match_position_base(info);
         const uint32_t before_aligned = lzx::entry_bits_before_aligned(entry);
-        if (ALIGNED && before_aligned != 0) {
+        if (P == positions::ALIGNED && before_aligned != 0) {
             bits.consume(before_aligned - code_bits);
             p += 8 * (fields & ((1u << (extra - 3)) - 1));
             p += aligned.decode(bits);
             *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
         } else {
             bits.consume(lzx::entry_symbol_bits(entry) - code_bits);
-            p += fields & ((1u << extra) - 1);
+            p += position_extra_value<P>(fields, extra, entry);
             *length = lzx::match_length_base(info) +
                       ((fields >> extra) & ((1u << lzx::match_length_extra(info)) - 1));
         }
@@ -483,16 +521,23 @@ struct decoder {
         ((FAST_REFILLS - 1) * lzx::SWAPPED_STEP + sizeof(lzx::bitbuf_t) + 1) & ~1u;
     static constexpr uint32_t SWAP_CHUNK = 2048;
 
+    // Literals one fast-loop iteration may store: two from a 64-bit
+    // buffer, one from a 32-bit one.
+    static constexpr uint32_t LITERALS_PER_ITERATION = WIDE_BUFFER ? 2 : 1;
+
     // Symbols while the output stays FAST_ROOM bytes inside the
     // destination and the source has room for the iteration's refills,
-    // until the output reaches `limit`; at least one symbol. Refills are
+    // until fewer than LITERALS_PER_ITERATION bytes are left before
+    // `limit` (so the second literal needs no check of its own: x86-64
+    // executable +4%, literal-heavy +1%); at least one symbol, and the
+    // caller leaves at least that many bytes. Refills are
     // branchless (bit_reader.h). The next code's entry is looked up right
     // after a literal's bits are dropped, before the byte is stored: a
     // refill only adds bits above the valid ones, so the entry stays good
     // across the refill that a match needs. The reader and the output
     // position live in locals: stores through a byte pointer may alias
     // anything, so members would be reloaded around every output byte.
-    template <bool ALIGNED, bool SSE2, bool LITERALS_FIRST> LZX_INLINE void decode_fast(size_t limit)
+    template <positions P, bool SSE2, bool LITERALS_FIRST> LZX_INLINE void decode_fast(size_t limit)
     {
         lzx::fast_bits bits = in.fast();
         const uint8_t *const input_end = in.fast_end(FAST_MARGIN);
@@ -501,6 +546,9 @@ struct decoder {
         uint8_t *const base = out;
         uint8_t *to = base + out_pos; // pointers, not indexes: one register
         uint8_t *const to_limit = base + limit;
+        // An iteration may store two literals, so iterations start only
+        // while at least that many bytes are left before the limit.
+        uint8_t *const to_stop = to_limit - (LITERALS_PER_ITERATION - 1);
         uint32_t last = last_position;
         const uint32_t *table = main.table.data();
         // Every iteration ends by refilling and looking up the next
@@ -558,7 +606,7 @@ struct decoder {
                     if (!LITERALS_FIRST)
                         bits.refill_swapped();
                     entry = lzx::main_lookup(table, bits.peek());
-                    if (WIDE_BUFFER && entry < lzx::MAIN_LITERAL_LIMIT && to < to_limit) {
+                    if (LITERALS_PER_ITERATION == 2 && entry < lzx::MAIN_LITERAL_LIMIT) {
                         bits.consume(lzx::entry_code_bits(entry));
                         *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
                         entry = lzx::main_lookup(table, bits.peek());
@@ -567,11 +615,11 @@ struct decoder {
                 }
                 uint32_t position, length;
                 if (WIDE_BUFFER) {
-                    take_match<ALIGNED>(bits, aligned, entry, last, &position, &length);
+                    take_match<P>(bits, aligned, entry, last, &position, &length);
                 } else {
                     bits.consume(lzx::entry_code_bits(entry));
                     bits.refill_swapped();
-                    take_fields<ALIGNED>(bits, aligned, entry, last, &position, &length);
+                    take_fields<P>(bits, aligned, entry, last, &position, &length);
                     bits.refill_swapped();
                 }
                 entry = lzx::main_lookup(table, bits.peek());
@@ -581,10 +629,10 @@ struct decoder {
                 else
                     copy_match_before_start(base, static_cast<size_t>(to - base), length);
                 to += length;
-            } while (to < to_limit && bits.next <= chunk_end);
+            } while (to < to_stop && bits.next <= chunk_end);
             bits.next = chunk_source + (bits.next - swapped);
             bits.to_word(source);
-            if (!(to < to_limit && bits.next <= input_end))
+            if (!(to < to_stop && bits.next <= input_end))
                 break;
         }
         in.resume(bits);
@@ -626,12 +674,14 @@ struct decoder {
             if (out_pos + FAST_ROOM <= out_size && in.room_for(lzx::REFILL_STEP + FAST_MARGIN)) {
                 uint64_t fast_end = out_size - FAST_ROOM;
                 auto limit = static_cast<size_t>(block_end < fast_end ? block_end : fast_end);
-                (bmi2 ? decode_fast_bmi2 : decode_fast_generic)(*this, type, limit);
-            } else {
-                decode_careful(type);
-                if (out_pos > out_size)
-                    return false;
+                if (limit - out_pos >= LITERALS_PER_ITERATION) {
+                    (bmi2 ? decode_fast_bmi2 : decode_fast_generic)(*this, type, limit);
+                    continue;
+                }
             }
+            decode_careful(type);
+            if (out_pos > out_size)
+                return false;
         } while (out_pos < block_end);
         return true;
     }
@@ -662,20 +712,22 @@ struct decoder {
  * 32-bit build's baseline lacks: 16-byte swaps of the input copy, and
  * one instruction per eight-byte step of a match copy.
  */
+template <bool SSE2, bool LITERALS_FIRST> LZX_INLINE void decode_fast_as(decoder &d, uint32_t type, size_t limit)
+{
+    if (type != LZX_BLOCK_ALIGNED)
+        d.decode_fast<positions::VERBATIM, SSE2, LITERALS_FIRST>(limit);
+    else if (d.aligned.flat)
+        d.decode_fast<positions::FLAT, SSE2, LITERALS_FIRST>(limit);
+    else
+        d.decode_fast<positions::ALIGNED, SSE2, LITERALS_FIRST>(limit);
+}
+
 template <bool SSE2> LZX_INLINE void decode_fast_for(decoder &d, uint32_t type, size_t limit)
 {
-    const bool aligned = type == LZX_BLOCK_ALIGNED;
-    if (WIDE_BUFFER || d.main.literal_heavy) {
-        if (aligned)
-            d.decode_fast<true, SSE2, true>(limit);
-        else
-            d.decode_fast<false, SSE2, true>(limit);
-    } else if constexpr (!WIDE_BUFFER) {
-        if (aligned)
-            d.decode_fast<true, SSE2, false>(limit);
-        else
-            d.decode_fast<false, SSE2, false>(limit);
-    }
+    if (WIDE_BUFFER || d.main.literal_heavy)
+        decode_fast_as<SSE2, true>(d, type, limit);
+    else if constexpr (!WIDE_BUFFER)
+        decode_fast_as<SSE2, false>(d, type, limit);
 }
 
 void decode_fast_generic(decoder &d, uint32_t type, size_t limit)

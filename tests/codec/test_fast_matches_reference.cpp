@@ -83,6 +83,22 @@ TEST(FastDecoder, ValidStreamsIntoEveryDestinationSize)
     }
 }
 
+// An aligned tree whose eight codes all have 3 bits is read without a
+// lookup, its code taken as the position's low three bits, first bit
+// highest: a misreading (plain bits, or the bits in stream order) shows
+// in almost every match. Verbatim and reuse blocks between two flat ones
+// switch the loop's copies back and forth.
+TEST(FastDecoder, FlatAlignedTreeCodesReadFirstBitHighest)
+{
+    lzx_test::rng rng(4);
+    const lzx_test::stream_writer::aligned_lengths flat = {3, 3, 3, 3, 3, 3, 3, 3};
+    auto r = lzx_test::make_random_stream(500, {3, 2, 1, 3}, 3000, 40000, flat);
+    auto total = static_cast<uint32_t>(r.expected.size());
+    ASSERT_TRUE(run(lzx_decompress, r.source, total).bytes == r.expected);
+    for (uint32_t size : destination_sizes(total, rng))
+        ASSERT_EQ(compare(r.source, size), "") << "destination " << size;
+}
+
 // The fast loop reads the input through a stack copy of a few KB, taken
 // again where a copy runs out: blocks long enough to cross several copies,
 // whole, cut short and damaged.

@@ -18,14 +18,16 @@ struct random_stream {
     std::vector<uint8_t> expected;
 };
 
+// Uneven, so that a plain-bits reading of an aligned block would differ.
+constexpr stream_writer::aligned_lengths UNEVEN_ALIGNED = {2, 3, 3, 3, 3, 4, 4, 3};
+
 inline random_stream make_random_stream(uint64_t seed, const std::vector<uint32_t> &block_types,
-                                        uint32_t min_block, uint32_t max_block)
+                                        uint32_t min_block, uint32_t max_block,
+                                        const stream_writer::aligned_lengths &aligned = UNEVEN_ALIGNED)
 {
     rng generator(seed);
     stream_writer w;
     random_stream r;
-    // Uneven, so that a plain-bits reading of an aligned block would differ.
-    const stream_writer::aligned_lengths aligned = {2, 3, 3, 3, 3, 4, 4, 3};
     uint32_t last = 1;
     for (uint32_t type : block_types) {
         uint32_t length = min_block + generator.below(max_block - min_block + 1);
