@@ -128,6 +128,23 @@ constexpr uint32_t SWAPPED_STEP = sizeof(bitbuf_t) - 1;
 struct fast_bits : bit_buffer {
     const uint8_t *next;
 
+    /*
+     * Drops the code at the front, whose length is the low byte of its
+     * decode-table entry (bits 5-7 clear). The shift takes that by itself,
+     * and the count subtracts the whole entry: the true count never falls
+     * below 0, so the count's low byte stays right, and the low byte is
+     * all the refill reads of it. So the length is never cut out of the
+     * entry (two instructions fewer per symbol: x86-64 text +4%, module
+     * +2%, the rest within 1%; five interleaved processes). valid_bits()
+     * gives the true count back.
+     */
+    LZX_INLINE void drop_code(uint32_t entry)
+    {
+        buffer >>= entry & (BITBUF_BITS - 1);
+        avail -= entry;
+    }
+    uint32_t valid_bits() const { return avail & 0xff; }
+
     LZX_INLINE void refill() { next += top_up(next); }
 
     /*
@@ -147,7 +164,7 @@ struct fast_bits : bit_buffer {
     {
         bitbuf_t bytes;
         memcpy(&bytes, next, sizeof bytes);
-        buffer |= bytes << avail;
+        buffer |= bytes << (avail & (BITBUF_BITS - 1));
         next += SWAPPED_STEP - ((avail >> 3) & SWAPPED_STEP);
         avail |= SWAPPED_GUARANTEE;
     }
@@ -245,7 +262,7 @@ public:
     void resume(const fast_bits &bits)
     {
         buffer = bits.buffer;
-        avail = bits.avail;
+        avail = bits.valid_bits();
         fetched_ = static_cast<uint64_t>(bits.next - source_);
     }
 

@@ -601,13 +601,13 @@ struct decoder {
                 if (LITERALS_FIRST)
                     bits.refill_swapped();
                 if (entry < lzx::MAIN_LITERAL_LIMIT) {
-                    bits.consume(lzx::entry_code_bits(entry));
+                    bits.drop_code(entry);
                     *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
                     if (!LITERALS_FIRST)
                         bits.refill_swapped();
                     entry = lzx::main_lookup(table, bits.peek());
                     if (LITERALS_PER_ITERATION == 2 && entry < lzx::MAIN_LITERAL_LIMIT) {
-                        bits.consume(lzx::entry_code_bits(entry));
+                        bits.drop_code(entry);
                         *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
                         entry = lzx::main_lookup(table, bits.peek());
                     }
@@ -617,7 +617,7 @@ struct decoder {
                 if (WIDE_BUFFER) {
                     take_match<P>(bits, aligned, entry, last, &position, &length);
                 } else {
-                    bits.consume(lzx::entry_code_bits(entry));
+                    bits.drop_code(entry);
                     bits.refill_swapped();
                     take_fields<P>(bits, aligned, entry, last, &position, &length);
                     bits.refill_swapped();
