@@ -273,28 +273,18 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
  * the bits it takes in a verbatim block and leaves the buffer with the
  * entry's one shift, without waiting for an aligned lookup; only its
  * position is put together differently. A packer sends a flat tree when
- * the low position bits are noise, as in 13 of the 16 blocks of the
- * literal-heavy bench stream, which then decodes as fast as its copy
- * packed with verbatim blocks.
+ * the low position bits are noise, as in 22 of the 32 blocks of the
+ * literal-heavy bench stream. Those blocks now decode within 4% of the
+ * same matches sent in verbatim blocks, against 10% through the lookup
+ * (the stream: x86-64 +5%, native32 +4%, Wine +3%).
  */
 enum class positions { VERBATIM, ALIGNED, FLAT };
 
-// The value of a match's `extra` position bits, from `fields`, the bits
-// after its code. FLAT: for 3 or more (the entry then counts bits in front
-// of an aligned code), the plain bits come first and give the value's
-// high part, and the last three are the flat code.
-template <positions P>
-LZX_INLINE uint32_t position_extra_value(uint32_t fields, uint32_t extra, uint32_t entry)
+// The symbol of a flat aligned code, whose 3 bits lie in `code`'s low
+// bits in stream order: those bits reversed, nibble c of the constant.
+LZX_INLINE uint32_t flat_symbol(uint32_t code)
 {
-    if (P != positions::FLAT)
-        return fields & ((1u << extra) - 1);
-    // The symbol of flat code c (its bits reversed) is nibble c of this.
-    constexpr uint32_t flat_symbols = 0x73516240;
-    const uint32_t aligned_bits = lzx::entry_bits_before_aligned(entry) != 0 ? 3 : 0;
-    const uint32_t plain_bits = extra - aligned_bits;
-    const uint32_t plain = fields & ((1u << plain_bits) - 1);
-    const uint32_t code = (fields >> plain_bits) & ((1u << aligned_bits) - 1);
-    return (plain << aligned_bits) + ((flat_symbols >> (4 * code)) & 7);
+    return (0x73516240u >> (4 * (code & 7))) & 7;
 }
 
 // Whether a match at position 2 to 7 is copied in eight-byte steps once
@@ -435,46 +425,57 @@ struct decoder {
 
     // The same from a full 64-bit buffer, without a refill: a match leaves
     // the buffer with one shift of all its bits from the saved buffer, and
-    // its fields are cut from that saved copy. For an aligned position the
-    // shift adds the aligned code's length to the entry's other bits, so
-    // the next lookup waits for the aligned entry's load, one add and one
-    // shift.
+    // its fields are cut from that saved copy. Where an aligned code
+    // stands for a position's last three bits, every field is found from
+    // the entry, which counts the bits in front of that code, and not
+    // from the slot's data loaded after it: the shift to the aligned code
+    // waits for nothing else (module 0.87x -> 0.94x libdeflate, two
+    // interleaved runs each), and nor does the position, which the match's
+    // copy waits for (blocks with a flat tree ran 6% slower than the same
+    // matches in verbatim blocks while the position's fields were cut by
+    // the slot's count of extra bits, 4% so; module +2%).
     template <positions P>
     LZX_INLINE static void take_match(lzx::fast_bits &bits, const aligned_tree &aligned, uint32_t entry,
                            uint32_t last, uint32_t *position, uint32_t *length)
     {
         const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
-        const uint32_t extra = lzx::match_position_extra(info);
         const uint32_t length_extra = lzx::match_length_extra(info);
         const uint32_t code_bits = lzx::entry_code_bits(entry);
         const lzx::bitbuf_t saved = bits.peek();
         uint32_t p = lzx::match_position_base(info);
-        // The shift to the aligned code comes from the entry, not from
-        // the slot's data loaded after it (module 0.87x -> 0.94x libdeflate,
-        // two interleaved runs each).
         const uint32_t before_aligned = lzx::entry_bits_before_aligned(entry);
-        if (P == positions::ALIGNED && before_aligned != 0) {
-            const uint32_t aligned_entry = aligned.lookup(saved >> before_aligned);
-            const uint32_t aligned_bits = aligned_entry & 0xff;
-            // The entry's bits count three position bits that the aligned
-            // code stands for. The match's other bits are dropped while
-            // the aligned entry loads, and then the aligned code by a
-            // shift that takes the whole entry, whose symbol above bit 7
-            // the shift's count ignores: the next lookup waits for the
-            // load and one shift, not an add too (module +2%, seven
-            // interleaved processes).
-            const uint32_t other_bits = lzx::entry_symbol_bits(entry) - 3;
-            bits.buffer = (saved >> other_bits) >> (aligned_entry & (lzx::BITBUF_BITS - 1));
-            bits.avail -= other_bits + aligned_bits;
-            p += 8 * (static_cast<uint32_t>(saved >> code_bits) & ((1u << (extra - 3)) - 1));
-            p += aligned_entry >> 8;
+        if (P != positions::VERBATIM && before_aligned != 0) {
+            const uint32_t plain = static_cast<uint32_t>(saved >> code_bits) &
+                                   ((1u << (before_aligned - code_bits)) - 1);
+            uint32_t aligned_bits, aligned_symbol;
+            if (P == positions::ALIGNED) {
+                const uint32_t aligned_entry = aligned.lookup(saved >> before_aligned);
+                aligned_bits = aligned_entry & 0xff;
+                aligned_symbol = aligned_entry >> 8;
+                // The entry's bits count three position bits that the
+                // aligned code stands for. The match's other bits are
+                // dropped while the aligned entry loads, and then the
+                // aligned code by a shift that takes the whole entry,
+                // whose symbol above bit 7 the shift's count ignores: the
+                // next lookup waits for the load and one shift, not an add
+                // too (module +2%, seven interleaved processes).
+                const uint32_t other_bits = lzx::entry_symbol_bits(entry) - 3;
+                bits.buffer = (saved >> other_bits) >> (aligned_entry & (lzx::BITBUF_BITS - 1));
+                bits.avail -= other_bits + aligned_bits;
+            } else {
+                aligned_bits = 3;
+                aligned_symbol = flat_symbol(static_cast<uint32_t>(saved >> before_aligned));
+                bits.consume(lzx::entry_symbol_bits(entry));
+            }
+            p += 8 * plain + aligned_symbol;
             *length = lzx::match_length_base(info) +
                       (static_cast<uint32_t>(saved >> (before_aligned + aligned_bits)) &
                        ((1u << length_extra) - 1));
         } else {
+            const uint32_t extra = lzx::match_position_extra(info);
             bits.consume(lzx::entry_symbol_bits(entry));
             const auto fields = static_cast<uint32_t>(saved >> code_bits);
-            p += position_extra_value<P>(fields, extra, entry);
+            p += fields & ((1u << extra) - 1);
             *length = lzx::match_length_base(info) + ((fields >> extra) & ((1u << length_extra) - 1));
         }
         *position = p != 0 ? p : last;
@@ -496,14 +497,22 @@ struct decoder {
         const auto fields = static_cast<uint32_t>(bits.peek());
         uint32_t p = lzx::match_position_base(info);
         const uint32_t before_aligned = lzx::entry_bits_before_aligned(entry);
-        if (P == positions::ALIGNED && before_aligned != 0) {
-            bits.consume(before_aligned - code_bits);
-            p += 8 * (fields & ((1u << (extra - 3)) - 1));
-            p += aligned.decode(bits);
-            *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
+        if (P != positions::VERBATIM && before_aligned != 0) {
+            const uint32_t plain_bits = before_aligned - code_bits;
+            p += 8 * (fields & ((1u << plain_bits) - 1));
+            if (P == positions::ALIGNED) {
+                bits.consume(plain_bits);
+                p += aligned.decode(bits);
+                *length = lzx::match_length_base(info) + bits.take(lzx::match_length_extra(info));
+            } else {
+                bits.consume(lzx::entry_symbol_bits(entry) - code_bits);
+                p += flat_symbol(fields >> plain_bits);
+                *length = lzx::match_length_base(info) +
+                          ((fields >> (plain_bits + 3)) & ((1u << lzx::match_length_extra(info)) - 1));
+            }
         } else {
             bits.consume(lzx::entry_symbol_bits(entry) - code_bits);
-            p += position_extra_value<P>(fields, extra, entry);
+            p += fields & ((1u << extra) - 1);
             *length = lzx::match_length_base(info) +
                       ((fields >> extra) & ((1u << lzx::match_length_extra(info)) - 1));
         }
