@@ -129,8 +129,9 @@ struct fast_bits : bit_buffer {
     const uint8_t *next;
 
     /*
-     * Drops the code at the front, whose length is the low byte of its
-     * decode-table entry (bits 5-7 clear). The shift takes that by itself,
+     * Drops the bits that the low byte of a decode-table entry counts (a
+     * literal's code, or what main_table.h puts there; bits 6-7 clear)
+     * from the front of the buffer. The shift takes that by itself,
      * and the count subtracts the whole entry: the true count never falls
      * below 0, so the count's low byte stays right, and the low byte is
      * all the refill reads of it. So the length is never cut out of the
@@ -141,6 +142,13 @@ struct fast_bits : bit_buffer {
     LZX_INLINE void drop_code(uint32_t entry)
     {
         buffer >>= entry & (BITBUF_BITS - 1);
+        avail -= entry;
+    }
+
+    // The same with the buffer so shifted already at hand.
+    LZX_INLINE void drop_to(bitbuf_t after, uint32_t entry)
+    {
+        buffer = after;
         avail -= entry;
     }
     uint32_t valid_bits() const { return avail & 0xff; }

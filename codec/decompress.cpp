@@ -280,6 +280,12 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
  */
 enum class positions { VERBATIM, ALIGNED, FLAT };
 
+// Whether the 64-bit loop looks the next code up before it knows if the
+// symbol is a literal or a match: wherever the entry tells all of a
+// match's bits. Not through an uneven aligned tree, where most matches
+// would waste that lookup (module -2% with it).
+template <positions P> constexpr bool LOOK_AHEAD = P != positions::ALIGNED;
+
 // The symbol of a flat aligned code, whose 3 bits lie in `code`'s low
 // bits in stream order: those bits reversed, nibble c of the constant.
 LZX_INLINE uint32_t flat_symbol(uint32_t code)
@@ -423,20 +429,25 @@ struct decoder {
         *length = lzx::match_length_base(info) + bits.read(lzx::match_length_extra(info));
     }
 
-    // The same from a full 64-bit buffer, without a refill: a match leaves
-    // the buffer with one shift of all its bits from the saved buffer, and
-    // its fields are cut from that saved copy. Where an aligned code
-    // stands for a position's last three bits, every field is found from
-    // the entry, which counts the bits in front of that code, and not
-    // from the slot's data loaded after it: the shift to the aligned code
-    // waits for nothing else (module 0.87x -> 0.94x libdeflate, two
-    // interleaved runs each), and nor does the position, which the match's
-    // copy waits for (blocks with a flat tree ran 6% slower than the same
-    // matches in verbatim blocks while the position's fields were cut by
-    // the slot's count of extra bits, 4% so; module +2%).
+    // The same from a full 64-bit buffer, without a refill. The loop has
+    // shifted the buffer by the entry's low byte, the whole match as a
+    // verbatim block sends it, into `after`, and looked the next code up
+    // from it into `ahead` (LOOK_AHEAD); this returns the next code's
+    // entry. The match's fields are cut from the buffer as it was. Where
+    // an aligned code stands for a position's last three bits, every
+    // field is found from the entry, which counts the bits in front of
+    // that code, and not from the slot's data loaded after it: the shift
+    // to the aligned code waits for nothing else (module 0.87x -> 0.94x
+    // libdeflate, two interleaved runs each), and nor does the position,
+    // which the match's copy waits for (blocks with a flat tree ran 6%
+    // slower than the same matches in verbatim blocks while the position's
+    // fields were cut by the slot's count of extra bits, 4% so; module
+    // +2%).
     template <positions P>
-    LZX_INLINE static void take_match(lzx::fast_bits &bits, const aligned_tree &aligned, uint32_t entry,
-                           uint32_t last, uint32_t *position, uint32_t *length)
+    LZX_INLINE static uint32_t take_match(lzx::fast_bits &bits, const aligned_tree &aligned,
+                                          const uint32_t *table, uint32_t entry,
+                                          lzx::bitbuf_t after, uint32_t ahead, uint32_t last,
+                                          uint32_t *position, uint32_t *length)
     {
         const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
         const uint32_t length_extra = lzx::match_length_extra(info);
@@ -462,10 +473,11 @@ struct decoder {
                 const uint32_t other_bits = lzx::entry_symbol_bits(entry) - 3;
                 bits.buffer = (saved >> other_bits) >> (aligned_entry & (lzx::BITBUF_BITS - 1));
                 bits.avail -= other_bits + aligned_bits;
+                ahead = lzx::main_lookup(table, bits.buffer);
             } else {
                 aligned_bits = 3;
                 aligned_symbol = flat_symbol(static_cast<uint32_t>(saved >> before_aligned));
-                bits.consume(lzx::entry_symbol_bits(entry));
+                bits.drop_to(after, entry);
             }
             p += 8 * plain + aligned_symbol;
             *length = lzx::match_length_base(info) +
@@ -473,12 +485,15 @@ struct decoder {
                        ((1u << length_extra) - 1));
         } else {
             const uint32_t extra = lzx::match_position_extra(info);
-            bits.consume(lzx::entry_symbol_bits(entry));
+            bits.drop_to(after, entry);
+            if (!LOOK_AHEAD<P>)
+                ahead = lzx::main_lookup(table, after);
             const auto fields = static_cast<uint32_t>(saved >> code_bits);
             p += fields & ((1u << extra) - 1);
             *length = lzx::match_length_base(info) + ((fields >> extra) & ((1u << length_extra) - 1));
         }
         *position = p != 0 ? p : last;
+        return ahead;
     }
 
     // A match's fields from a 32-bit buffer after its code has been
@@ -537,18 +552,66 @@ struct decoder {
     // buffer, one from a 32-bit one.
     static constexpr uint32_t LITERALS_PER_ITERATION = WIDE_BUFFER ? 2 : 1;
 
+    /*
+     * One step of the 64-bit loop from the entry of the code at the front
+     * of `bits`: one refill, then up to two literals (true), or a match's
+     * position and length (false); *entry is the next code's entry after.
+     *
+     * The refill comes before the entry's bits are dropped: it waits only
+     * for the count, so it runs beside the table load instead of between
+     * the shift and the next load. After a refill every bit of the buffer
+     * is the stream's own, more than the count of valid bits says: 64 of
+     * them hold two literals of up to 16 bits and the 16 bits the next
+     * lookup may read, or a whole match and the next lookup (literal-heavy
+     * +3%, text +4%, module -1% against three literals per refill after
+     * the shift; a third literal per refill gained nothing).
+     *
+     * The buffer is shifted by the entry's low byte, which is a literal's
+     * code or a whole verbatim match, and the next code is looked up from
+     * that before the branch between literal and match (LOOK_AHEAD), so
+     * the lookup runs while the branch is still in doubt: literal-only
+     * streams +7%, text +0-5%, module, executable +1-2%, literal-heavy
+     * +2% (five interleaved processes). When the second symbol is a match,
+     * its look-ahead may read past the 64 bits (zeros) and is dropped:
+     * the next step refills and looks again.
+     */
+    template <positions P>
+    LZX_INLINE bool decode_wide(lzx::fast_bits &bits, const uint32_t *table, uint32_t *entry,
+                                uint8_t **to, uint32_t last, uint32_t *position,
+                                uint32_t *length) const
+    {
+        bits.refill_swapped();
+        lzx::bitbuf_t after = bits.buffer >> (*entry & lzx::ENTRY_LOW_MASK);
+        uint32_t ahead = LOOK_AHEAD<P> ? lzx::main_lookup(table, after) : 0;
+        if (*entry >= lzx::MAIN_LITERAL_LIMIT) {
+            *entry = take_match<P>(bits, aligned, table, *entry, after, ahead, last, position,
+                                   length);
+            return false;
+        }
+        if (!LOOK_AHEAD<P>)
+            ahead = lzx::main_lookup(table, after);
+        bits.drop_to(after, *entry);
+        *(*to)++ = static_cast<uint8_t>(lzx::entry_symbol(*entry));
+        *entry = ahead;
+        after = bits.buffer >> (*entry & lzx::ENTRY_LOW_MASK);
+        ahead = lzx::main_lookup(table, after);
+        if (*entry < lzx::MAIN_LITERAL_LIMIT) {
+            bits.drop_to(after, *entry);
+            *(*to)++ = static_cast<uint8_t>(lzx::entry_symbol(*entry));
+            *entry = ahead;
+        }
+        return true;
+    }
+
     // Symbols while the output stays FAST_ROOM bytes inside the
     // destination and the source has room for the iteration's refills,
     // until fewer than LITERALS_PER_ITERATION bytes are left before
     // `limit` (so the second literal needs no check of its own: x86-64
     // executable +4%, literal-heavy +1%); at least one symbol, and the
-    // caller leaves at least that many bytes. Refills are
-    // branchless (bit_reader.h). The next code's entry is looked up right
-    // after a literal's bits are dropped, before the byte is stored: a
-    // refill only adds bits above the valid ones, so the entry stays good
-    // across the refill that a match needs. The reader and the output
-    // position live in locals: stores through a byte pointer may alias
-    // anything, so members would be reloaded around every output byte.
+    // caller leaves at least that many bytes. Refills are branchless
+    // (bit_reader.h). The reader and the output position live in locals:
+    // stores through a byte pointer may alias anything, so members would
+    // be reloaded around every output byte.
     template <positions P, bool SSE2, bool LITERALS_FIRST> LZX_INLINE void decode_fast(size_t limit)
     {
         lzx::fast_bits bits = in.fast();
@@ -595,46 +658,44 @@ struct decoder {
             bits.next = swapped;
             const uint8_t *const chunk_end = swapped + (chunk - FAST_MARGIN);
             do {
-                // The refill comes before the entry's bits are dropped: it
-                // waits only for the count, so it runs beside the table
-                // load instead of between the shift and the next load.
-                // After a refill every bit of the buffer is the stream's
-                // own, more than the count of valid bits says, so a 64-bit
-                // buffer then serves up to two literals and the next
-                // lookup, or a whole match and the next lookup, and a
-                // 32-bit one a literal and the next lookup (x86-64:
-                // literal-heavy +3%, text +4%, module -1% against three
-                // literals per refill after the shift; a third literal per
-                // refill gained nothing). A 32-bit match then needs three
-                // refills instead of two, so there this order is taken
-                // only for trees whose literals take over half the code
-                // space: literal-heavy +12% native32, +8% under Wine, where
-                // module, executable and text lost 4-6% with it.
-                if (LITERALS_FIRST)
-                    bits.refill_swapped();
-                if (entry < lzx::MAIN_LITERAL_LIMIT) {
-                    bits.drop_code(entry);
-                    *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                    if (!LITERALS_FIRST)
+                uint32_t position, length;
+                if constexpr (WIDE_BUFFER) {
+                    if (decode_wide<P>(bits, table, &entry, &to, last, &position, &length))
+                        continue;
+                } else {
+                    // The 32-bit step, written out here (as a function
+                    // like decode_wide, i686 kept less in registers):
+                    // a literal, or a match. A 32-bit buffer holds 24
+                    // counted bits after a refill, so a literal takes one
+                    // refill, and a match one after its code and one after
+                    // its fields. LITERALS_FIRST: the refill comes before
+                    // a literal's shift, as in decode_wide, where all 32
+                    // bits then serve it and the next lookup; but a match
+                    // then needs three refills instead of two, so this
+                    // order is taken only for trees whose literals take
+                    // over half the code space (literal-heavy +12%
+                    // native32, +8% under Wine, where module, executable
+                    // and text lost 4-6% with it). The next code's entry
+                    // is looked up right after a literal's bits are
+                    // dropped: a refill only adds bits above the valid
+                    // ones, so the entry stays good across it. Every
+                    // entry's low byte is its code's length here.
+                    if (LITERALS_FIRST)
                         bits.refill_swapped();
-                    entry = lzx::main_lookup(table, bits.peek());
-                    if (LITERALS_PER_ITERATION == 2 && entry < lzx::MAIN_LITERAL_LIMIT) {
+                    if (entry < lzx::MAIN_LITERAL_LIMIT) {
                         bits.drop_code(entry);
                         *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
+                        if (!LITERALS_FIRST)
+                            bits.refill_swapped();
                         entry = lzx::main_lookup(table, bits.peek());
+                        continue;
                     }
-                    continue;
-                }
-                uint32_t position, length;
-                if (WIDE_BUFFER) {
-                    take_match<P>(bits, aligned, entry, last, &position, &length);
-                } else {
                     bits.drop_code(entry);
                     bits.refill_swapped();
                     take_fields<P>(bits, aligned, entry, last, &position, &length);
                     bits.refill_swapped();
+                    entry = lzx::main_lookup(table, bits.peek());
                 }
-                entry = lzx::main_lookup(table, bits.peek());
                 last = position;
                 if (position <= static_cast<size_t>(to - base))
                     copy_match_fast(to, position, length);

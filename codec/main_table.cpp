@@ -48,14 +48,14 @@ constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> make_entry_templates()
             if (position_extra >= 3)
                 before_aligned = position_extra - 3;
         }
-        entry[s] = before_aligned << 26 | s << 16 | extra << 8;
+        entry[s] = before_aligned << 26 | s << 16 | extra << (WHOLE_SYMBOL_LOW ? 0 : 8);
     }
     return entry;
 }
 
 // What an entry gains per bit of code length: the code's bits, the whole
-// symbol's bits and, for a match with an aligned code, the bits in front
-// of that code.
+// symbol's bits (in bits 0-5 and 8-13, one or the other) and, for a match
+// with an aligned code, the bits in front of that code.
 constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> make_length_factors()
 {
     std::array<uint32_t, LZX_MAIN_SYMBOLS> factor{};

@@ -23,10 +23,12 @@
  *                 indexed by the b stream bits after the prefix; b is the
  *                 least that holds all codes under the prefix (at most 5).
  *
- *   symbol entry  bits 0-4    the code's length in bits
- *                 bits 8-13   bits of the whole symbol: the code's length,
- *                             plus for a match its position and length
- *                             extra bits (as a verbatim block sends them)
+ *   symbol entry  bits 0-5    64-bit builds: bits of the whole symbol,
+ *                             the code's length plus for a match its
+ *                             position and length extra bits (as a
+ *                             verbatim block sends them);
+ *                             32-bit builds: the code's length
+ *                 bits 8-13   the other of the two
  *                 bits 16-25  the symbol (0-255 literal, 256-767 match)
  *                 bits 26-30  for a match whose position has 3 or more
  *                             extra bits: the bits in front of its
@@ -36,6 +38,14 @@
  *                             need not wait for the match's slot data.
  *   subtable      bit 31 set; bits 16-30 the subtable's first entry,
  *   pointer       bits 8-11 its index bits b
+ *
+ * A literal's two counts are the same, so in either build the low byte is
+ * what a literal drops. The shift by the low byte is one instruction (the
+ * shift's count ignores the bits above), so it goes where the build's
+ * loop shifts most: a 64-bit buffer drops a whole verbatim match at once,
+ * as it drops a literal, and looks the next code up from that shift
+ * before it knows which of the two the symbol was; a 32-bit buffer drops
+ * a match's code first and refills before its fields.
  *
  * The zero entry is literal 0 taking no bits: an empty first tree (a
  * reuse block before any tree) reads like that.
@@ -72,10 +82,21 @@ constexpr uint32_t MAIN_LITERAL_LIMIT = 256u << 16; // entries below are literal
 constexpr uint32_t MAIN_SUBTABLE_ENTRIES = LZX_MAIN_SYMBOLS + 60;
 constexpr uint32_t MAIN_TABLE_ENTRIES = (1u << MAIN_TABLE_BITS) + MAIN_SUBTABLE_ENTRIES;
 
-// Masks that a shift of the bit buffer applies by itself (bits 5-7 and
-// 14-15 are 0), so the compiler drops them from the shift's count.
-inline uint32_t entry_code_bits(uint32_t entry) { return entry & (8 * sizeof(uintptr_t) - 1); }
-inline uint32_t entry_symbol_bits(uint32_t entry) { return (entry >> 8) & 0x3f; }
+// Whether the low byte holds the whole symbol's bits (else the code's).
+constexpr bool WHOLE_SYMBOL_LOW = sizeof(uintptr_t) == 8;
+constexpr uint32_t ENTRY_LOW_MASK = 8 * sizeof(uintptr_t) - 1;
+
+// The low field's mask is the one a shift of the bit buffer applies by
+// itself (the bits above it are 0 up to bit 7), so the compiler drops it
+// from a shift's count.
+inline uint32_t entry_code_bits(uint32_t entry)
+{
+    return WHOLE_SYMBOL_LOW ? (entry >> 8) & 0x3f : entry & ENTRY_LOW_MASK;
+}
+inline uint32_t entry_symbol_bits(uint32_t entry)
+{
+    return WHOLE_SYMBOL_LOW ? entry & ENTRY_LOW_MASK : (entry >> 8) & 0x3f;
+}
 inline uint32_t entry_symbol(uint32_t entry) { return (entry >> 16) & 0x3ff; }
 inline uint32_t entry_bits_before_aligned(uint32_t entry) { return entry >> 26; }
 
