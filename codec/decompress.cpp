@@ -20,7 +20,10 @@
  * chain of shifts and table loads, and serves up to two literals or a
  * whole match, whose fields are cut from a saved copy after one shift
  * (an aligned position's too, once its aligned code's length is known);
- * on 32-bit x86 one refill serves a literal (coming before its shift too
+ * the next code is looked up from that shift before the branch between
+ * literal and match. An aligned tree whose codes all have 3 bits is read
+ * as the plain bits it amounts to, without a lookup. On 32-bit x86 one
+ * refill serves a literal (coming before its shift too
  * where literals are most of the stream), or a match's code, or all of
  * a match's extra fields. While the output is at least one longest match
  * plus a word away from the destination's end and the source has room
@@ -284,7 +287,7 @@ enum class positions { VERBATIM, ALIGNED, FLAT };
 // symbol is a literal or a match: wherever the entry tells all of a
 // match's bits. Not through an uneven aligned tree, where most matches
 // would waste that lookup (module -2% with it).
-template <positions P> constexpr bool LOOK_AHEAD = P != positions::ALIGNED;
+template <positions P> [[maybe_unused]] constexpr bool LOOK_AHEAD = P != positions::ALIGNED;
 
 // The symbol of a flat aligned code, whose 3 bits lie in `code`'s low
 // bits in stream order: those bits reversed, nibble c of the constant.
