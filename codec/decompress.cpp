@@ -285,8 +285,9 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
  * position is put together differently. A packer sends a flat tree when
  * the low position bits are noise, as in 22 of the 32 blocks of the
  * literal-heavy bench stream. Those blocks now decode within 4% of the
- * same matches sent in verbatim blocks, against 10% through the lookup
- * (the stream: x86-64 +5%, native32 +4%, Wine +3%).
+ * same matches sent in verbatim blocks (its blocks with uneven trees,
+ * through the lookup: 6-7%), and the stream +5% on x86-64, +4%
+ * native32, +3% under Wine.
  */
 enum class positions { VERBATIM, ALIGNED, FLAT };
 
