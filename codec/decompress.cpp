@@ -566,7 +566,8 @@ struct decoder {
     /*
      * One step of the 64-bit loop from the entry of the code at the front
      * of `bits`: one refill, then up to two literals (true), or a match's
-     * position and length (false); *entry is the next code's entry after.
+     * position and length, behind a literal or not (false); *entry is the
+     * next code's entry after.
      *
      * The refill comes before the entry's bits are dropped: it waits only
      * for the count, so it runs beside the table load instead of between
@@ -583,8 +584,10 @@ struct decoder {
      * the lookup runs while the branch is still in doubt: literal-only
      * streams +7%, text +0-5%, module, executable +1-2%, literal-heavy
      * +2% (five interleaved processes). When the second symbol is a match,
-     * its look-ahead may read past the 64 bits (zeros) and is dropped:
-     * the next step refills and looks again.
+     * it is taken in this step with its look-ahead, as long as the
+     * literal's bits, the match's and the 16 of the next lookup fit in the
+     * 64 (literal-heavy +3%, module, executable +2%, text -2%); else the
+     * next step refills and looks again.
      */
     template <positions P>
     LZX_INLINE bool decode_wide(lzx::fast_bits &bits, const uint32_t *table, uint32_t *entry,
@@ -601,6 +604,7 @@ struct decoder {
         }
         if (!LOOK_AHEAD<P>)
             ahead = lzx::main_lookup(table, after);
+        const uint32_t first_bits = *entry & lzx::ENTRY_LOW_MASK;
         bits.drop_to(after, *entry);
         *(*to)++ = static_cast<uint8_t>(lzx::entry_symbol(*entry));
         *entry = ahead;
@@ -610,8 +614,14 @@ struct decoder {
             bits.drop_to(after, *entry);
             *(*to)++ = static_cast<uint8_t>(lzx::entry_symbol(*entry));
             *entry = ahead;
+            return true;
         }
-        return true;
+        // An aligned code takes up to 7 bits where the entry counts 3.
+        constexpr uint32_t aligned_slack = P == positions::ALIGNED ? LZX_ALIGNED_TABLE_BITS - 3 : 0;
+        if (first_bits + lzx::entry_symbol_bits(*entry) + aligned_slack + 16 > lzx::BITBUF_BITS)
+            return true;
+        *entry = take_match<P>(bits, aligned, table, *entry, after, ahead, last, position, length);
+        return false;
     }
 
     // Symbols while the output stays FAST_ROOM bytes inside the

@@ -99,6 +99,51 @@ TEST(FastDecoder, FlatAlignedTreeCodesReadFirstBitHighest)
         ASSERT_EQ(compare(r.source, size), "") << "destination " << size;
 }
 
+// The 64-bit loop takes a match right behind a literal from the same
+// refill when the literal's bits, the match's and the next lookup's fit in
+// the buffer's 64, and an aligned code may take 4 bits more than the
+// entry counts for it. Here a 16-bit literal, then a 12-bit match with 14
+// position bits (11 plain and a 7-bit aligned code) and 6 length bits,
+// then a 16-bit code of all ones, whose last bits lie past the 64 when
+// the aligned code's length is not allowed for.
+TEST(FastDecoder, LongestSymbolsBehindALiteralStayInsideTheRefill)
+{
+    lzx_test::stream_writer::main_lengths lengths{};
+    // One filler literal each of 1 to 11 and 13 to 15 bits, 16 bits for
+    // 'A' and 'B', 12 for the match: the code space exactly full.
+    const std::vector<uint8_t> filler = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15};
+    for (size_t i = 0; i < filler.size(); i++)
+        lengths['a' + i] = filler[i];
+    lengths['A'] = 16;
+    lengths['B'] = 16;
+    lengths[256 + 31 + 32 * 15] = 12; // position slot 31, length slot 15
+    const lzx_test::stream_writer::aligned_lengths aligned = {1, 2, 3, 4, 5, 6, 7, 7};
+
+    // Past 49152 bytes of filler, patterns that start a step at every
+    // offset: 0 to 3 fillers, 'A', the match, 'B'.
+    std::vector<uint32_t> match_lengths;
+    uint32_t total = 50000;
+    for (uint32_t k = 0; k < 400; k++) {
+        match_lengths.push_back(195 + k % 64);
+        total += k % 4 + 2 + match_lengths.back();
+    }
+    lzx_test::stream_writer w;
+    w.block_header(LZX_BLOCK_ALIGNED, total, &aligned);
+    w.main_tree(lengths);
+    for (uint32_t i = 0; i < 50000; i++)
+        w.literal(static_cast<uint8_t>('a' + i % filler.size()));
+    for (uint32_t k = 0; k < 400; k++) {
+        for (uint32_t i = 0; i < k % 4; i++)
+            w.literal('a');
+        w.literal('A');
+        w.match(49152 + 8 * k + 7, match_lengths[k]); // aligned symbol 7: 7 bits
+        w.literal('B');
+    }
+    const auto source = w.bytes();
+    ASSERT_EQ(run(lzx_reference::reference_decompress, source, total).count, total);
+    ASSERT_EQ(compare(source, total), "");
+}
+
 // The fast loop reads the input through a stack copy of a few KB, taken
 // again where a copy runs out: blocks long enough to cross several copies,
 // whole, cut short and damaged.
