@@ -54,13 +54,14 @@
  * the refill before the shift, for trees whose literals take over half
  * the code space: literal-heavy +13% native32, +8% under Wine, the rest
  * within 2%. Then flat aligned trees, the bit count kept in a byte, the
- * look-ahead and the aligned fields cut by the entry (lzx-bench, three
- * alternating runs of each build, before -> after): x86-64 text 1.21-
- * 1.37x -> 1.34-1.50x, module 0.91-1.00x -> 1.00-1.07x, executable
- * 0.92-1.08x -> 1.03-1.20x, literal-heavy 0.78-0.83x -> 0.87-0.88x
- * libdeflate; native32 literal-heavy 0.74-0.76x -> 0.79-0.80x, the rest
- * within the spread; Wine against zlib text 2.09-2.14x -> 2.42-2.43x,
- * module 1.49-1.57x -> 1.55-1.69x, executable 1.75x -> 1.85-1.89x.
+ * look-ahead, the aligned fields cut by the entry and a match taken
+ * behind a literal (lzx-bench, three alternating runs of each build,
+ * before -> after): x86-64 text 1.35-1.38x -> 1.55-1.57x, module
+ * 0.99-1.00x -> 1.07-1.09x, executable 1.06-1.09x -> 1.22-1.25x,
+ * literal-heavy 0.83-0.85x -> 0.88-0.91x libdeflate; native32
+ * literal-heavy 0.74-0.76x -> 0.80-0.81x, the rest within the spread;
+ * Wine against zlib text 2.09-2.14x -> 2.53-2.56x, module 1.49-1.57x ->
+ * 1.60-1.68x, executable 1.75x -> 1.79-1.84x.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
