@@ -92,11 +92,13 @@ TEST_F(conventions_test, OptionsWorkInAnyPositionAndCommandsHaveShortNames)
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args.back() << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.args.back();
     }
-    // -C before the command's archive, after it, after the members.
+    // -C before the command's archive, after it, after the members; and
+    // unzip's -d.
     const std::vector<std::vector<std::string>> extracts = {
         {"extract", "-C", "%", "@", "song.mod"},
         {"x", "@", "-C", "%", "song.mod", "-f"},
         {"x", "@", "song.mod", "-fC", "%"},
+        {"x", "@", "song.mod", "-d", "%", "-f"},
     };
     for (const auto &args : extracts) {
         tool_result r = run_tool(with_paths(args, archive, out_dir().string()));

@@ -177,7 +177,8 @@ using reading_apps = std::array<CLI::App *, std::size(readers)>;
 
 void add_extract_options(CLI::App &extract, command_options &o)
 {
-    extract.add_option("-C,--directory", o.folder, "write under DIR (made if missing)")
+    extract.add_option("-C,-d,--directory", o.folder,
+                       "write under DIR (made if missing); -d as in unzip")
         ->type_name("DIR");
     auto *force = extract.add_flag_function(
         "-f,--force", [&o](int64_t) { o.existing = existing_files::replace; },
