@@ -23,15 +23,15 @@
  * the next code is looked up from that shift before the branch between
  * literal and match. An aligned tree whose codes all have 3 bits is read
  * as the plain bits it amounts to, without a lookup. On 32-bit x86 one
- * refill serves a literal (coming before its shift too
- * where literals are most of the stream), or a match's code, or all of
- * a match's extra fields. While the output is at least one longest match
- * plus a word away from the destination's end and the source has room
- * for the loads, symbols are decoded by that loop, which checks no bounds
- * and copies matches eight bytes at a time; near either end a careful
- * loop takes over that refills word by word and stores byte by byte. The
- * fast loop is built twice, for the baseline and for BMI2, and the
- * processor picks (cpu_features.h).
+ * refill serves a literal (coming before its shift too where literals
+ * are most of the stream), or a match's code, or all of a match's extra
+ * fields. While the output is at least one longest match plus a word
+ * away from the destination's end and the source has room for the loads,
+ * symbols are decoded by that loop, which checks no bounds and copies
+ * matches eight bytes at a time; near either end a careful loop takes
+ * over that refills word by word and stores byte by byte. The fast loop
+ * is built twice, for the baseline and for BMI2, and the processor picks
+ * (cpu_features.h).
  *
  * Measured with lzx-bench (interleaved, medians of per-round ratios
  * against libdeflate), x86-64, before this loop and table -> now: text
@@ -643,8 +643,9 @@ struct decoder {
         uint8_t *const base = out;
         uint8_t *to = base + out_pos; // pointers, not indexes: one register
         uint8_t *const to_limit = base + limit;
-        // An iteration may store two literals, so iterations start only
-        // while at least that many bytes are left before the limit.
+        // An iteration may store LITERALS_PER_ITERATION literals, so
+        // iterations start only while that many bytes are left before the
+        // limit.
         uint8_t *const to_stop = to_limit - (LITERALS_PER_ITERATION - 1);
         uint32_t last = last_position;
         const uint32_t *table = main.table.data();
