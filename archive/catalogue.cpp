@@ -78,7 +78,7 @@ lzx_status read_entry_header(catalogue_walk &walk, lzx_entry &entry, uint8_t *he
         return LZX_IO_ERROR;
 
     /* All of a comment enters the CRC; the entry keeps its first 128 bytes. */
-    uint8_t comment[255];
+    uint8_t comment[LZX_MAX_COMMENT];
     uint32_t comment_length = header[FIELD_COMMENT_LENGTH];
     if (comment_length != 0) {
         if (io->read(walk.handle, comment, comment_length) != comment_length)

@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "internal.h"
+#include "lzx_format.h"
 
 /* Entry header, 31 bytes. Little-endian fields except the date, which is
  * big-endian. Bytes 1, 13, 16 and 17 are not examined but are covered by
@@ -49,11 +50,11 @@ inline uint32_t lzx_entry_header_crc(const uint8_t *header, const void *name,
 inline int32_t lzx_host_system_code(uint8_t byte)
 {
     switch (byte) {
-    case 0: return LZX_HOST_MSDOS;
-    case 1: return LZX_HOST_WINDOWS;
-    case 2: return LZX_HOST_OS2;
-    case 10: return LZX_HOST_AMIGA;
-    case 20: return LZX_HOST_UNIX;
+    case LZX_HOST_BYTE_MSDOS: return LZX_HOST_MSDOS;
+    case LZX_HOST_BYTE_WINDOWS: return LZX_HOST_WINDOWS;
+    case LZX_HOST_BYTE_OS2: return LZX_HOST_OS2;
+    case LZX_HOST_BYTE_AMIGA: return LZX_HOST_AMIGA;
+    case LZX_HOST_BYTE_UNIX: return LZX_HOST_UNIX;
     default: return LZX_HOST_UNKNOWN;
     }
 }

@@ -15,6 +15,7 @@
 
 #include "internal.h"
 #include "lzx_codec.h"
+#include "lzx_format.h"
 #include "platform.h"
 
 namespace {
@@ -64,11 +65,11 @@ lzx_status find_member(const lzx_archive *archive, const char *name, lzx_entry *
     return LZX_OK;
 }
 
-/* The packed date, from the top: day (5 bits), month - 1 (4), year - 1970
- * (6), hour (5), minute (6), second (6). No calendar check. */
+/* The date's fields as stored, the year as 1970 plus its six bits; no
+ * calendar check. */
 void fill_info(lzx_entry *entry, lzx_entry_info *info)
 {
-    uint32_t date = entry->date;
+    const lzx_date date = lzx_split_date(entry->date);
     info->entry = entry;
     info->comment = entry->comment;
     info->packed_size = entry->packed_size;
@@ -76,12 +77,12 @@ void fill_info(lzx_entry *entry, lzx_entry_info *info)
     info->data_crc = entry->data_crc;
     info->method = entry->method;
     info->host_system = entry->host_system;
-    info->year = static_cast<uint16_t>(((date >> 17) & 0x3Fu) + 1970);
-    info->month = static_cast<uint8_t>(((date >> 23) & 0x0Fu) + 1);
-    info->day = static_cast<uint8_t>((date >> 27) & 0x1Fu);
-    info->hour = static_cast<uint8_t>((date >> 12) & 0x1Fu);
-    info->minute = static_cast<uint8_t>((date >> 6) & 0x3Fu);
-    info->second = static_cast<uint8_t>(date & 0x3Fu);
+    info->year = static_cast<uint16_t>(1970 + date.year_field);
+    info->month = date.month;
+    info->day = date.day;
+    info->hour = date.hour;
+    info->minute = date.minute;
+    info->second = date.second;
     info->attributes = entry->attributes;
 }
 

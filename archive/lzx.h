@@ -123,7 +123,9 @@ typedef struct lzx_entry_info {
     uint32_t data_crc;
     int32_t method;
     int32_t host_system;
-    uint16_t year;            /* the date's fields, not checked against a calendar */
+    uint16_t year;            /* 1970 + the stored year field; the date's fields are not
+                                 checked against a calendar. The calendar year, and whether
+                                 the fields name a date: lzx_split_date (lzx_format.h) */
     uint8_t month;
     uint8_t day;
     uint8_t hour;

@@ -31,7 +31,7 @@
 namespace {
 
 constexpr uint32_t WINDOW_CAPACITY = 64u << 10;
-constexpr uint32_t LONGEST_ENTRY_TEXT = LZX_ENTRY_HEADER_SIZE + 255 + 255;
+constexpr uint32_t LONGEST_ENTRY_TEXT = LZX_ENTRY_HEADER_SIZE + LZX_MAX_NAME + LZX_MAX_COMMENT;
 
 /* What of the file is in memory: `filled` bytes from `start`. */
 struct file_window {

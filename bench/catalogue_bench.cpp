@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "lzx.h"
+#include "lzx_format.h"
 #include "memory_io.h"
 
 namespace {
@@ -84,7 +85,7 @@ bytes archive_of(uint32_t count)
         char name[16];
         int name_length = std::snprintf(name, sizeof name, "%x", i);
         uint8_t header[31] = {};
-        header[10] = 20; // Unix
+        header[10] = LZX_HOST_BYTE_UNIX; // the host-system byte
         header[15] = 10;
         header[30] = static_cast<uint8_t>(name_length);
         uint32_t crc = lzx_crc32(header, sizeof header, 0);

@@ -24,6 +24,7 @@
 #include <stdint.h>
 
 #include "lzx.h"
+#include "lzx_format.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -63,30 +64,16 @@ typedef struct lzx_writer_options {
     uint32_t group_limit; /* unpacked bytes per group, 0: LZX_MERGE_GROUP_LIMIT */
 } lzx_writer_options;
 
-/* The entry header gives a name's and a comment's length one byte each. */
-#define LZX_MAX_NAME 255u
-#define LZX_MAX_COMMENT 255u
-
 /* One member as the caller describes it. name: 1 to LZX_MAX_NAME bytes,
  * NUL-ended, '/' between folders, a folder's own entry ending in '/'.
- * comment: 0 to LZX_MAX_COMMENT bytes, or null. date: as lzx_make_date
- * packs it. */
+ * comment: 0 to LZX_MAX_COMMENT bytes, or null. date: as lzx_pack_date
+ * packs it. The limits, the date and the attributes' bits: lzx_format.h. */
 typedef struct lzx_member {
     const char *name;
     const char *comment;
     uint32_t date;
     uint8_t attributes;
 } lzx_member;
-
-/* The Amiga protection bits the attributes byte holds. */
-#define LZX_ATTRIBUTE_READ 0x01
-#define LZX_ATTRIBUTE_WRITE 0x02
-#define LZX_ATTRIBUTE_DELETE 0x04
-#define LZX_ATTRIBUTE_EXECUTE 0x08
-#define LZX_ATTRIBUTE_ARCHIVED 0x10
-#define LZX_ATTRIBUTE_HIDDEN 0x20
-#define LZX_ATTRIBUTE_SCRIPT 0x40
-#define LZX_ATTRIBUTE_PURE 0x80
 
 typedef struct lzx_writer lzx_writer;
 
@@ -117,12 +104,6 @@ lzx_status lzx_writer_finish(lzx_writer *writer);
 
 /* Releases the writer (finished or not); null is ignored. */
 void lzx_writer_close(lzx_writer *writer);
-
-/* The entry header's date: day, month - 1, year - 1970, hour, minute and
- * second in bit fields from the top. Years outside 1970 to 2033, which the
- * six-bit field cannot hold, are clamped to that range. */
-uint32_t lzx_make_date(uint32_t year, uint32_t month, uint32_t day, uint32_t hour,
-                       uint32_t minute, uint32_t second);
 
 #ifdef __cplusplus
 }

@@ -37,7 +37,6 @@ namespace {
 
 constexpr uint8_t ARCHIVE_HEADER[LZX_ARCHIVE_HEADER_SIZE] = {'L', 'Z', 'X', 0,    0x0c,
                                                              0x00, 0x0a, 0x04, 0x00, 0x00};
-constexpr uint8_t HOST_UNIX = 20;
 constexpr uint8_t VERSION = 10;
 constexpr uint8_t PACK_MODE_STORE = 0;
 constexpr uint8_t PACK_MODE_NORMAL = 2;
@@ -151,7 +150,7 @@ bool put_entry(lzx_writer *w, const entry_fields &e, uint8_t pack_mode, uint32_t
     header[FIELD_ATTRIBUTES] = e.attributes;
     put_le32(header + FIELD_UNPACKED_SIZE, e.size);
     put_le32(header + FIELD_PACKED_SIZE, packed_size);
-    header[FIELD_HOST_SYSTEM] = HOST_UNIX;
+    header[FIELD_HOST_SYSTEM] = LZX_HOST_BYTE_UNIX;
     header[FIELD_PACK_MODE] = pack_mode;
     header[FIELD_FLAGS] = merged ? FLAG_MERGED : 0;
     header[FIELD_COMMENT_LENGTH] = e.comment_length;
@@ -389,11 +388,3 @@ extern "C" void lzx_writer_close(lzx_writer *w)
         release(w);
 }
 
-extern "C" uint32_t lzx_make_date(uint32_t year, uint32_t month, uint32_t day, uint32_t hour,
-                                  uint32_t minute, uint32_t second)
-{
-    year = year < 1970 ? 1970 : year > 2033 ? 2033 : year;
-    month = month < 1 ? 1 : month > 12 ? 12 : month;
-    return (day & 31) << 27 | (month - 1) << 23 | (year - 1970) << 17 | (hour & 31) << 12 |
-           (minute & 63) << 6 | (second & 63);
-}

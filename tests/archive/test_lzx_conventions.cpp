@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "archive_builder.h"
+#include "lzx_format.h"
 #include "terminal_text.h"
 #include "tool.h"
 #include "tool_run.h"
@@ -146,68 +147,115 @@ TEST_F(conventions_test, MemberArgumentsPickByNameFolderAndPattern)
     EXPECT_NE(r.err.find(": nothing*: no such member"), std::string::npos) << r.err;
 }
 
-TEST_F(conventions_test, DatesAcrossTheWindowListAndExtractExactly)
+// The date column of `listing` for the member `name`, or "".
+std::string listed_date(const std::string &listing, const std::string &name)
 {
-    struct dated {
-        int year, month, day;
-        const char *shown;
-    };
-    const dated dates[] = {
-        {1978, 1, 1, "1978-01-01 12:00:00"}, {1999, 12, 31, "1999-12-31 12:00:00"},
-        {2000, 1, 1, "2000-01-01 12:00:00"}, {2033, 12, 31, "2033-12-31 12:00:00"},
-        {2041, 12, 31, "2041-12-31 12:00:00"},
-    };
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
+            line[line.size() - name.size() - 1] == ' ')
+            return line.substr(30, 20); // behind size, packed and ratio
+    }
+    return "";
+}
+
+// Every year written as it stands survives list, extract and create again
+// to the second; years after 1999 do not come back as 2028 and later.
+// Hours from 10 to 21, away from the night of a change of summer time.
+TEST_F(conventions_test, DatesFrom1978To2027SurviveListExtractAndCreateAgain)
+{
     const fs::path in = scratch_ / "in";
     fs::create_directories(in);
-    for (const dated &d : dates) {
-        const fs::path file = in / std::to_string(d.year);
-        write_file(file, to_bytes(d.shown));
-        set_modified(file, local_time(d.year, d.month, d.day));
+    for (int year = 1978; year <= 2027; year++) {
+        const fs::path file = in / std::to_string(year);
+        write_file(file, to_bytes(std::to_string(year)));
+        set_modified(file, local_time(year, 1 + year % 12, 1 + year % 28, 10 + year % 12, year % 60,
+                                      (year * 7) % 60));
     }
     const fs::path early = scratch_ / "early", late = scratch_ / "late";
     write_file(early, {});
     set_modified(early, local_time(1975, 6, 1));
     write_file(late, {});
-    set_modified(late, local_time(2050, 6, 1));
+    set_modified(late, local_time(2034, 6, 1));
 
     const std::string archive = (scratch_ / "dates.lzx").string();
     tool_result made = run_tool({"create", archive, in.string(), early.string(), late.string()});
     EXPECT_EQ(made.status, 0) << made.err;
-    // One warning per file outside the window, saying what was stored.
-    EXPECT_NE(made.err.find("early: dated outside 1978-2041, stored as 1978-01-01 00:00:00"),
+    // One warning per file outside the years, saying what was stored.
+    EXPECT_NE(made.err.find("early: dated outside 1978-2027, stored as 1978-01-01 00:00:00"),
               std::string::npos) << made.err;
-    EXPECT_NE(made.err.find("late: dated outside 1978-2041, stored as 2041-12-31 23:59:59"),
+    EXPECT_NE(made.err.find("late: dated outside 1978-2027, stored as 2027-12-31 23:59:59"),
               std::string::npos) << made.err;
 
     tool_result listed = run_tool({"list", archive});
     ASSERT_EQ(listed.status, 0);
-    ASSERT_EQ(run_tool({"extract", archive, "-C", out_dir().string()}).status, 0);
-    for (const dated &d : dates) {
-        EXPECT_NE(listed.out.find(std::string(d.shown) + "  ----rw-d  in/" + std::to_string(d.year)),
-                  std::string::npos) << d.shown << "\n" << listed.out;
-        EXPECT_EQ(modified(out_dir() / "in" / std::to_string(d.year)),
-                  local_time(d.year, d.month, d.day)) << d.shown;
+    const fs::path first = out_dir() / "first";
+    ASSERT_EQ(run_tool({"extract", archive, "-C", first.string()}).status, 0);
+    const std::string again = (scratch_ / "again.lzx").string();
+    tool_result remade = run_tool({"create", again, (first / "in").string()});
+    EXPECT_EQ(remade.status, 0) << remade.err;
+    EXPECT_EQ(remade.err, "");
+    tool_result relisted = run_tool({"list", again});
+    const fs::path second = out_dir() / "second";
+    ASSERT_EQ(run_tool({"extract", again, "-C", second.string()}).status, 0);
+    for (int year = 1978; year <= 2027; year++) {
+        const std::string name = "in/" + std::to_string(year);
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d:%02d ", year, 1 + year % 12,
+                      1 + year % 28, 10 + year % 12, year % 60, (year * 7) % 60);
+        EXPECT_EQ(listed_date(listed.out, name), shown) << listed.out;
+        EXPECT_EQ(listed_date(relisted.out, name), shown) << relisted.out;
+        const std::time_t when = local_time(year, 1 + year % 12, 1 + year % 28, 10 + year % 12,
+                                            year % 60, (year * 7) % 60);
+        EXPECT_EQ(modified(first / name), when) << name;
+        EXPECT_EQ(modified(second / name), when) << name;
     }
-    EXPECT_EQ(modified(out_dir() / "early"), local_time(1978, 1, 1, 0, 0, 0));
+    EXPECT_EQ(modified(first / "early"), local_time(1978, 1, 1, 0, 0, 0));
+    EXPECT_EQ(modified(first / "late"), local_time(2027, 12, 31, 23, 59, 59));
+}
 
-    // Stored dates that name no real second are shown as stored and not
-    // applied; the year bits 0-7 read as 2034-2041.
-    member feb31 = stored("feb31", "x");
-    feb31.date = packed_date(2001, 2, 31);
-    member hour25 = stored("hour25", "x");
-    hour25.date = packed_date(1990, 5, 5, 25);
-    member bits0 = stored("bits0", "x");
-    bits0.date = packed_date(2034, 3, 4, 5, 6, 7);
-    const std::string odd = archive_file({feb31, hour25, bits0}, "odd.lzx");
-    listed = run_tool({"list", odd});
-    EXPECT_NE(listed.out.find("2001-02-31 12:00:00"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("1990-05-05 25:00:00"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("2034-03-04 05:06:07"), std::string::npos) << listed.out;
+// Years the original packer wrote after 1999 list and extract as those
+// years; stored values that name no second are shown as stored, marked,
+// and not applied.
+TEST_F(conventions_test, DatesOfTheOriginalPackerAndNoDatesShownAsStored)
+{
+    const struct {
+        const char *name;
+        uint32_t date;
+        const char *shown;
+        int applied_year; // 0: not applied
+    } cases[] = {
+        {"y2001", stored_date(59, 3, 4, 5, 6, 7), "2001-03-04 05:06:07 ", 2001},
+        {"y2005", stored_date(63, 12, 31, 23, 59, 59), "2005-12-31 23:59:59 ", 2005},
+        {"y2009", stored_date(3, 7, 8, 9, 10, 11), "2009-07-08 09:10:11 ", 2009},
+        {"feb31", stored_date(31, 2, 31), "2001-02-31 12:00:00*", 0},
+        {"hour25", stored_date(20, 5, 5, 25), "1990-05-05 25:00:00*", 0},
+        {"month13", stored_date(20, 13, 5), "1990-13-05 12:00:00*", 0},
+        {"day0", stored_date(60, 5, 0), "2002-05-00 12:00:00*", 0},
+    };
+    std::vector<member> members;
+    for (const auto &c : cases) {
+        member m = stored(c.name, "x");
+        m.date = c.date;
+        members.push_back(m);
+    }
+    const std::string odd = archive_file(members, "odd.lzx");
+    const tool_result listed = run_tool({"list", odd});
+    EXPECT_NE(listed.out.find("* no calendar date: shown as stored, not given to extracted files"),
+              std::string::npos) << listed.out;
     const std::time_t before = std::time(nullptr);
     ASSERT_EQ(run_tool({"extract", odd, "-C", out_dir().string()}).status, 0);
-    EXPECT_GE(modified(out_dir() / "feb31"), before);
-    EXPECT_GE(modified(out_dir() / "hour25"), before);
-    EXPECT_EQ(modified(out_dir() / "bits0"), local_time(2034, 3, 4, 5, 6, 7));
+    for (const auto &c : cases) {
+        EXPECT_EQ(listed_date(listed.out, c.name), c.shown) << listed.out;
+        const std::time_t when = modified(out_dir() / c.name);
+        if (c.applied_year != 0) {
+            const lzx_date d = lzx_split_date(c.date);
+            EXPECT_EQ(when, local_time(c.applied_year, d.month, d.day, d.hour, d.minute, d.second))
+                << c.name;
+        } else {
+            EXPECT_GE(when, before) << c.name;
+        }
+    }
 }
 
 TEST_F(conventions_test, ExtractGivesModesFromProtectionBitsAndFoldersTheirDates)

@@ -39,8 +39,8 @@ TEST_F(tool_test, ListShowsEveryMemberAndTotals)
     tool_result r = run_tool({"list", archive});
     EXPECT_EQ(r.status, 0);
     // The group's packed size once, on its first member, with the group's
-    // ratio; a date of 0 is no calendar date and is shown as stored (year
-    // bits 0 read as 2034).
+    // ratio; a date of 0 is no calendar date (day 0) and is shown as
+    // stored (year bits 0 read as 2006), marked, with a note.
     const unsigned group = members[2].packed_size, notes = members[3].packed_size;
     auto percent = [](unsigned packed, unsigned size) {
         char text[16];
@@ -53,12 +53,13 @@ TEST_F(tool_test, ListShowsEveryMemberAndTotals)
                   "---------- ---------- ------  -------------------  --------  ----\n"
                   "        15         15 100.0%%  1997-03-14 12:34:56  --------  docs/readme.txt\n"
                   "    with a comment\n"
-                  "       300 %10u %6s  2034-01-00 00:00:00  --------  songs/a.mod\n"
-                  "        20     merged         2034-01-00 00:00:00  --------  songs/b.mod\n"
-                  "        12 %10u %6s  2034-01-00 00:00:00  --------  notes\n"
-                  "         0          0         2034-01-00 00:00:00  --------  empty dir/\n"
+                  "       300 %10u %6s  2006-01-00 00:00:00* --------  songs/a.mod\n"
+                  "        20     merged         2006-01-00 00:00:00* --------  songs/b.mod\n"
+                  "        12 %10u %6s  2006-01-00 00:00:00* --------  notes\n"
+                  "         0          0         2006-01-00 00:00:00* --------  empty dir/\n"
                   "---------- ---------- ------                                 ----\n"
-                  "       347 %10u %6s                                 5 members\n",
+                  "       347 %10u %6s                                 5 members\n"
+                  "* no calendar date: shown as stored, not given to extracted files\n",
                   group, percent(group, 320).c_str(), notes, percent(notes, 12).c_str(),
                   15 + group + notes, percent(15 + group + notes, 347).c_str());
     EXPECT_EQ(r.out, expected);

@@ -99,7 +99,7 @@ TEST_F(windows_extract_test, ReadOnlyAttributeAndDatesRestored)
     locked.date = packed_date(1996, 6, 6, 10, 20, 30);
     member open = stored("dir/open", "open");
     open.attributes = LZX_ATTRIBUTE_WRITE;
-    open.date = packed_date(2030, 1, 2);
+    open.date = packed_date(2027, 1, 2);
     member folder = stored("dir/", "");
     folder.date = packed_date(1995, 5, 5);
     const std::string archive = archive_file({folder, locked, open});
@@ -107,7 +107,7 @@ TEST_F(windows_extract_test, ReadOnlyAttributeAndDatesRestored)
     EXPECT_TRUE(read_only(out_dir() / "dir" / "locked"));
     EXPECT_FALSE(read_only(out_dir() / "dir" / "open"));
     EXPECT_EQ(modified(out_dir() / "dir" / "locked"), local_time(1996, 6, 6, 10, 20, 30));
-    EXPECT_EQ(modified(out_dir() / "dir" / "open"), local_time(2030, 1, 2));
+    EXPECT_EQ(modified(out_dir() / "dir" / "open"), local_time(2027, 1, 2));
     EXPECT_EQ(modified(out_dir() / "dir"), local_time(1995, 5, 5));
 
     locked.packed = to_bytes("new");

@@ -349,16 +349,17 @@ TEST_F(writer_test, EveryFailedAllocationIsReported)
     }
 }
 
-TEST_F(writer_test, DatesKeepTheirFieldsAndClampTheYear)
+TEST_F(writer_test, DatesKeepTheirFieldsAndClampToTheNearestSecond)
 {
     const struct {
         uint32_t year, month, day, hour, minute, second;
-        uint16_t read_year;
-    } cases[] = {{2024, 2, 29, 23, 59, 58, 2024},
-                 {1970, 1, 1, 0, 0, 0, 1970},
-                 {2033, 12, 31, 1, 2, 3, 2033},
-                 {2050, 6, 15, 12, 30, 0, 2033},
-                 {1960, 6, 15, 12, 30, 0, 1970}};
+        uint16_t read_year; // lzx_entry_info.year: 1970 + the stored field
+        uint32_t read_month, read_day, read_hour, read_minute, read_second;
+    } cases[] = {{2024, 2, 29, 23, 59, 58, 2024, 2, 29, 23, 59, 58},
+                 {1978, 1, 1, 0, 0, 0, 1978, 1, 1, 0, 0, 0},
+                 {2027, 12, 31, 1, 2, 3, 2027, 12, 31, 1, 2, 3},
+                 {2050, 6, 15, 12, 30, 0, 2027, 12, 31, 23, 59, 59},
+                 {1960, 6, 15, 12, 30, 0, 1978, 1, 1, 0, 0, 0}};
     std::vector<input_member> members;
     for (const auto &c : cases)
         members.push_back({"f" + std::to_string(members.size()), {1},  "",
@@ -371,11 +372,11 @@ TEST_F(writer_test, DatesKeepTheirFieldsAndClampTheYear)
         ASSERT_EQ(lzx_extract(archive.get(), members[i].name.c_str(), nullptr, nullptr, &info),
                   LZX_OK);
         EXPECT_EQ(info.year, cases[i].read_year);
-        EXPECT_EQ(info.month, cases[i].month);
-        EXPECT_EQ(info.day, cases[i].day);
-        EXPECT_EQ(info.hour, cases[i].hour);
-        EXPECT_EQ(info.minute, cases[i].minute);
-        EXPECT_EQ(info.second, cases[i].second);
+        EXPECT_EQ(info.month, cases[i].read_month);
+        EXPECT_EQ(info.day, cases[i].read_day);
+        EXPECT_EQ(info.hour, cases[i].read_hour);
+        EXPECT_EQ(info.minute, cases[i].read_minute);
+        EXPECT_EQ(info.second, cases[i].read_second);
     }
 }
 

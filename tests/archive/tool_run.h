@@ -56,12 +56,20 @@ inline void write_file(const std::filesystem::path &path, const std::vector<uint
                static_cast<std::streamsize>(content.size()));
 }
 
-// Day, month, year (in the window), hour, minute, second, packed.
+// Day, month, the six stored year bits, hour, minute, second, packed as
+// they stand, whether or not they name a date.
+inline uint32_t stored_date(unsigned year_field, unsigned month, unsigned day,
+                            unsigned hour = 12, unsigned minute = 0, unsigned second = 0)
+{
+    return (day << 27) | ((month - 1) << 23) | (year_field << 17) | (hour << 12) |
+           (minute << 6) | second;
+}
+
+// The same for a year from 1978 to 2027, stored as the year minus 1970.
 inline uint32_t packed_date(unsigned year, unsigned month, unsigned day, unsigned hour = 12,
                             unsigned minute = 0, unsigned second = 0)
 {
-    return (day << 27) | ((month - 1) << 23) | (((year - 1970) % 64) << 17) | (hour << 12) |
-           (minute << 6) | second;
+    return stored_date(year - 1970, month, day, hour, minute, second);
 }
 
 inline std::time_t local_time(int year, int month, int day, int hour = 12, int minute = 0,

@@ -25,6 +25,7 @@ expected="bin/lzx
 include/lzx/lzx.h
 include/lzx/lzx_codec.h
 include/lzx/lzx_encoder.h
+include/lzx/lzx_format.h
 include/lzx/lzx_salvage.h
 include/lzx/lzx_writer.h
 lib/cmake/lzx/lzxConfig.cmake

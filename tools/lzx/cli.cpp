@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "create.h"
+#include "lzx_format.h"
 #include "lzx_version.h"
 #include "options.h"
 #include "terminal_text.h"
@@ -136,7 +137,9 @@ void add_create_options(CLI::App &command, command_options &o)
         "stored. ARCHIVE is replaced only once the new one is complete. A file that cannot\n"
         "be read or stored (unreadable, a dangling link, a socket, a name outside\n"
         "ISO-8859-1) is skipped with a warning, and the run ends with exit status 1.\n"
-        "Dates outside 1978-2041 are stored as the nearest one inside, with a warning.");
+        "Dates outside " + std::to_string(LZX_DATE_FIRST_YEAR) + "-" +
+        std::to_string(LZX_DATE_LAST_YEAR) +
+        " are stored as the nearest one inside, with a warning.");
 }
 
 // A full disk or a closed pipe behind standard output is an error, not a

@@ -21,7 +21,7 @@
 #include "archive_reader.h"
 #include "damage_report.h"
 #include "file_tables.h"
-#include "lzx_writer.h" // the protection bits, LZX_ATTRIBUTE_*
+#include "lzx_format.h"
 #include "member_paths.h"
 #include "member_select.h"
 #include "progress.h"
@@ -66,22 +66,25 @@ struct reporter {
 
 // --- list -------------------------------------------------------------------
 
-// The protection bits in their usual order, each letter shown when its
-// flag is on: bit 7 p ... bit 0 r in the byte, "hsparwed" on the screen.
 std::string protection_text(uint8_t attributes)
 {
-    static const struct {
-        uint8_t bit;
-        char letter;
-    } shown_order[] = {
-        {LZX_ATTRIBUTE_HIDDEN, 'h'}, {LZX_ATTRIBUTE_SCRIPT, 's'}, {LZX_ATTRIBUTE_PURE, 'p'},
-        {LZX_ATTRIBUTE_ARCHIVED, 'a'}, {LZX_ATTRIBUTE_READ, 'r'}, {LZX_ATTRIBUTE_WRITE, 'w'},
-        {LZX_ATTRIBUTE_EXECUTE, 'e'}, {LZX_ATTRIBUTE_DELETE, 'd'},
-    };
-    std::string text;
-    for (const auto &flag : shown_order)
-        text += (attributes & flag.bit) != 0 ? flag.letter : '-';
+    char text[LZX_ATTRIBUTE_TEXT_SIZE];
+    lzx_attribute_text(attributes, text);
     return text;
+}
+
+// The date as stored; one that names no calendar date is marked, right
+// behind it in the gap before the flags, and a note under the listing
+// says what the mark means.
+constexpr const char *NOT_A_DATE_MARK = "*";
+
+std::string date_text(uint32_t packed, bool &marked)
+{
+    const lzx_date date = lzx_split_date(packed);
+    if (date.is_date)
+        return format_date(date);
+    marked = true;
+    return format_date(date) + NOT_A_DATE_MARK;
 }
 
 const char *host_name(int32_t host)
@@ -179,10 +182,10 @@ std::string list_row(const char *size, const char *packed, const char *ratio, co
 {
     char row[160];
     if (more != nullptr)
-        std::snprintf(row, sizeof row, "%10s %10s %6s  %-19s  %-8s  %-6s  %-8s  %-7s  ", size,
+        std::snprintf(row, sizeof row, "%10s %10s %6s  %-20s %-8s  %-6s  %-8s  %-7s  ", size,
                       packed, ratio, date, protection, more->method, more->crc, more->host);
     else
-        std::snprintf(row, sizeof row, "%10s %10s %6s  %-19s  %-8s  ", size, packed, ratio, date,
+        std::snprintf(row, sizeof row, "%10s %10s %6s  %-20s %-8s  ", size, packed, ratio, date,
                       protection);
     return row + name;
 }
@@ -198,6 +201,7 @@ int list(archive_reader &reader, const std::vector<const lzx_entry *> &members,
     report.say(list_row("----------", "----------", "------", "-------------------", "--------",
                         verbose ? &rules : nullptr, "----"));
     packed_total total(reader);
+    bool marked = false;
     for (const lzx_entry *e : members) {
         const size_columns sizes = sizes_of(reader, *e);
         char crc[16];
@@ -205,7 +209,7 @@ int list(archive_reader &reader, const std::vector<const lzx_entry *> &members,
         const verbose_columns more{e->method == LZX_METHOD_STORE ? "stored" : "normal", crc,
                                    host_name(e->host_system)};
         report.say(list_row(std::to_string(e->unpacked_size).c_str(), sizes.packed.c_str(),
-                            sizes.ratio.c_str(), format_date(split_date(e->date)).c_str(),
+                            sizes.ratio.c_str(), date_text(e->date, marked).c_str(),
                             protection_text(e->attributes).c_str(), verbose ? &more : nullptr,
                             utf8_of(e->name)));
         if (e->comment[0] != '\0')
@@ -219,6 +223,9 @@ int list(archive_reader &reader, const std::vector<const lzx_entry *> &members,
     report.say(list_row(std::to_string(total.unpacked).c_str(),
                         std::to_string(total.packed).c_str(), total.ratio().c_str(), "", "",
                         verbose ? &blank : nullptr, count));
+    if (marked)
+        report.say(std::string(NOT_A_DATE_MARK) +
+                   " no calendar date: shown as stored, not given to extracted files");
     return EXIT_ALL_OK;
 }
 
@@ -276,7 +283,7 @@ file_facts facts_of(const lzx_entry &e)
     if ((e.attributes & LZX_ATTRIBUTE_EXECUTE) != 0)
         mode |= 0111;
     file_facts facts{mode, false, 0};
-    facts.dated = local_time_of(split_date(e.date), facts.time);
+    facts.dated = local_time_of(lzx_split_date(e.date), facts.time);
     return facts;
 }
 

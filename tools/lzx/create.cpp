@@ -63,15 +63,17 @@ struct planned_member {
 };
 
 // The modification time as the entry header keeps it, in local time; a
-// date outside the window is stored as its nearest end, with a warning.
+// date outside the years written as they stand is stored as the nearest
+// second inside, with a warning.
 uint32_t date_of(const found_entry &facts, const fs::path &path, std::ostream &err)
 {
     bool outside = false;
     const uint32_t date = pack_date(facts.modified, outside);
     if (outside)
         print_line(err, "lzx: " + utf8_path(path) + ": dated outside " +
-                            std::to_string(FIRST_YEAR) + "-" + std::to_string(LAST_YEAR) +
-                            ", stored as " + format_date(split_date(date)));
+                            std::to_string(LZX_DATE_FIRST_YEAR) + "-" +
+                            std::to_string(LZX_DATE_LAST_YEAR) + ", stored as " +
+                            format_date(lzx_split_date(date)));
     return date;
 }
 
