@@ -160,7 +160,7 @@ TEST_F(windows_extract_test, CreateKeepsLatin1NamesReadOnlyAndDates)
     write_file(locked, to_bytes("locked"));
     write_file(tree / L"\u03A9mega.txt", to_bytes("greek"));
     set_modified(latin1, local_time(1994, 3, 4, 5, 6, 8));
-    set_modified(locked, local_time(2031, 12, 30, 23, 59, 58));
+    set_modified(locked, local_time(2027, 12, 30, 23, 59, 58));
     ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
     const fs::path busy = tree / "busy.txt";
     write_file(busy, to_bytes("busy"));
@@ -188,7 +188,7 @@ TEST_F(windows_extract_test, CreateKeepsLatin1NamesReadOnlyAndDates)
     EXPECT_EQ(read_file(back / L"m\u00FCsic" / L"\u00C4pfel \u00DF.mod"), to_bytes("apples"));
     EXPECT_EQ(modified(back / L"m\u00FCsic" / L"\u00C4pfel \u00DF.mod"),
               local_time(1994, 3, 4, 5, 6, 8));
-    EXPECT_EQ(modified(back / "locked.txt"), local_time(2031, 12, 30, 23, 59, 58));
+    EXPECT_EQ(modified(back / "locked.txt"), local_time(2027, 12, 30, 23, 59, 58));
     EXPECT_TRUE(read_only(back / "locked.txt"));
     EXPECT_FALSE(read_only(back / L"m\u00FCsic" / L"\u00C4pfel \u00DF.mod"));
     SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
