@@ -130,6 +130,10 @@ void add_create_options(CLI::App &command, command_options &o)
     command.add_option("--comment", o.comment, "give every member this comment (at most 255 "
                                                "ISO-8859-1 characters)")
         ->type_name("TEXT");
+    command.add_flag("--uaem", o.uaem,
+                     "from FS-UAE's folder hard drives: %xx in names read back, protection bits, "
+                     "date and comment from each NAME.uaem (not stored itself); a folder with "
+                     "one gets its own member");
     command.footer(
         "Members are named from each PATH's last component down, with '/' between folders;\n"
         "a folder's own member ends in '/'. Names are stored in ISO-8859-1. Small files are\n"
@@ -190,6 +194,10 @@ void add_extract_options(CLI::App &extract, command_options &o)
         "-n,--no-overwrite", [&o](int64_t) { o.existing = existing_files::skip; },
         "skip existing files (without -f or -n, an existing file fails its member)");
     force->excludes(keep);
+    extract.add_flag("--uaem", o.uaem,
+                     "for FS-UAE's folder hard drives: names escaped as %xx where a host cannot "
+                     "hold them, and NAME.uaem beside each member whose bits are not ----rwed or "
+                     "that has a comment");
 }
 
 // Sets up every command on `app`; returns the reading ones, in the order

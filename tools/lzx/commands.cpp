@@ -29,6 +29,8 @@
 #include "target_folder.h"
 #include "terminal_text.h"
 #include "tool.h"
+#include "uaem.h"
+#include "uaem_files.h"
 
 namespace lzx_tool {
 namespace {
@@ -289,18 +291,24 @@ file_facts facts_of(const lzx_entry &e)
 
 namespace {
 
-placement extract_one(archive_reader &reader, target_folder &folder, const lzx_entry &e)
+placement extract_one(archive_reader &reader, target_folder &folder, const lzx_entry &e,
+                      bool uaem)
 {
     const std::string name = utf8_of(e.name);
     const std::string unsafe = unsafe_name_reason(name);
     if (!unsafe.empty())
         return {placement::failed, unsafe};
-    if (names_folder(name))
-        return folder.make_folder(name, facts_of(e));
-    member_bytes member = reader.read(e);
-    if (!member.ok)
-        return {placement::failed, member.failure};
-    return folder.write_file(name, member.data.data(), member.data.size(), facts_of(e));
+    const std::string target = uaem ? uaem_host_path(e.name) : name;
+    placement placed;
+    if (names_folder(name)) {
+        placed = folder.make_folder(target, facts_of(e));
+    } else {
+        member_bytes member = reader.read(e);
+        if (!member.ok)
+            return {placement::failed, member.failure};
+        placed = folder.write_file(target, member.data.data(), member.data.size(), facts_of(e));
+    }
+    return uaem ? write_uaem_beside(folder, target, e, reader.full_comment(e), placed) : placed;
 }
 
 int extract(archive_reader &reader, const std::vector<const lzx_entry *> &members,
@@ -315,7 +323,7 @@ int extract(archive_reader &reader, const std::vector<const lzx_entry *> &member
     report.progress = &progress;
     size_t done = 0, skipped = 0, failed = 0;
     for (const lzx_entry *e : members) {
-        const placement placed = extract_one(reader, folder, *e);
+        const placement placed = extract_one(reader, folder, *e, options.uaem);
         progress.advance(e->unpacked_size);
         if (reader.total_spent()) {
             report.archive_error(placed.failure);

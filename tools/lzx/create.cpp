@@ -48,6 +48,8 @@
 #include "progress.h"
 #include "terminal_text.h"
 #include "tool.h"
+#include "uaem.h"
+#include "uaem_files.h"
 
 namespace lzx_tool {
 namespace {
@@ -60,6 +62,7 @@ struct planned_member {
     uint64_t size;
     uint32_t date;
     uint8_t attributes;
+    std::string comment; // ISO-8859-1
 };
 
 // The modification time as the entry header keeps it, in local time; a
@@ -79,8 +82,12 @@ uint32_t date_of(const found_entry &facts, const fs::path &path, std::ostream &e
 
 class planner {
 public:
-    planner(std::ostream &err, const fs::path &archive, bool follow_links)
-        : err_(err), archive_(archive), follow_links_(follow_links)
+    // `comment`: every member's, ISO-8859-1; with `uaem`, only theirs that
+    // have no NAME.uaem.
+    planner(std::ostream &err, const fs::path &archive, bool follow_links, bool uaem,
+            const std::string &comment)
+        : err_(err), archive_(archive), follow_links_(follow_links), uaem_(uaem),
+          comment_(comment)
     {
     }
 
@@ -89,6 +96,8 @@ public:
     // named must exist, and a link it names is followed.
     bool add(const fs::path &path, const std::string &name, bool named_by_user = false)
     {
+        if (uaem_ && is_uaem_file(utf8_path(path.filename())))
+            return true; // a member's metadata, not a member
         found_entry facts;
         std::string why = look_at(path, false, facts);
         if (!why.empty())
@@ -106,8 +115,9 @@ public:
                 return skip(path, "a symbolic link that points nowhere");
         }
         std::string stored;
-        if (!latin1_of(name, stored))
-            return skip(path, "its name cannot be written in ISO-8859-1");
+        why = stored_name(name, stored);
+        if (!why.empty())
+            return skip(path, why);
         if (facts.is_folder)
             return add_folder(path, name + "/", facts);
         if (!facts.is_file)
@@ -127,13 +137,16 @@ public:
 private:
     // A folder gets an entry of its own only when nothing is packed from
     // inside it, as the original packer does: the names of its members
-    // already imply it, and extraction creates it for them.
+    // already imply it, and extraction creates it for them. With --uaem, a
+    // folder with its own NAME.uaem has one too, to hold what that says.
     bool add_folder(const fs::path &path, const std::string &name, const found_entry &facts)
     {
         const size_t planned_before = members.size();
         if (!add_children(path, name))
             return false;
-        return members.size() != planned_before || plan(name, path, facts, true);
+        const bool own_entry =
+            members.size() == planned_before || (uaem_ && has_uaem_beside(path));
+        return !own_entry || plan(name, path, facts, true);
     }
 
     bool add_children(const fs::path &path, const std::string &name)
@@ -157,14 +170,34 @@ private:
               bool folder = false)
     {
         std::string stored;
-        latin1_of(name, stored); // add() has made sure it converts
+        stored_name(name, stored); // add() has made sure it converts
         if (stored.size() > LZX_MAX_NAME)
             return fail(name + ": the name is longer than 255 bytes");
         if (!names_.insert(stored).second)
             return fail(name + ": two members would have this name");
-        members.push_back({stored, folder ? fs::path() : path, folder ? 0 : facts.size,
-                           date_of(facts, path, err_), facts.attributes});
+        planned_member member{stored, folder ? fs::path() : path, folder ? 0 : facts.size, 0,
+                              facts.attributes, comment_};
+        bool dated = false;
+        if (uaem_) {
+            const uaem_member_facts beside = read_uaem_beside(path, err_);
+            member.attributes = beside.attributes;
+            if (beside.found)
+                member.comment = beside.comment;
+            dated = beside.dated;
+            member.date = beside.date;
+        }
+        if (!dated)
+            member.date = date_of(facts, path, err_);
+        members.push_back(std::move(member));
         return true;
+    }
+
+    // The member name of a path named `name` (UTF-8); "" or why it has none.
+    std::string stored_name(const std::string &name, std::string &stored) const
+    {
+        if (uaem_)
+            return uaem_amiga_path(name, stored);
+        return latin1_of(name, stored) ? "" : "its name cannot be written in ISO-8859-1";
     }
 
     bool skip(const fs::path &path, const std::string &why)
@@ -183,6 +216,8 @@ private:
     std::ostream &err_;
     fs::path archive_;
     bool follow_links_;
+    bool uaem_;
+    std::string comment_;
     std::set<std::string> names_;
 };
 
@@ -253,8 +288,7 @@ std::string status_text(lzx_status status)
     }
 }
 
-int pack(const command_options &o, const std::string &comment,
-         const std::vector<planned_member> &members, size_t skipped, std::ostream &out,
+int pack(const command_options &o, const std::vector<planned_member> &members, size_t skipped, std::ostream &out,
          std::ostream &err)
 {
     auto fail = [&](const std::string &what) {
@@ -294,7 +328,7 @@ int pack(const command_options &o, const std::string &comment,
             skipped++;
             continue;
         }
-        const lzx_member member{m.name.c_str(), comment.c_str(), m.date, m.attributes};
+        const lzx_member member{m.name.c_str(), m.comment.c_str(), m.date, m.attributes};
         status = lzx_writer_add(writer.get(), &member, content.data(),
                                 static_cast<uint32_t>(content.size()));
         if (status != LZX_OK)
@@ -332,7 +366,7 @@ int create(const command_options &o, std::ostream &out, std::ostream &err)
         err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    planner plan(err, fs::path(o.archive), o.follow_links);
+    planner plan(err, fs::path(o.archive), o.follow_links, o.uaem, comment);
     for (const std::string &path : o.members) {
         const std::string name = top_name(path);
         if (name.empty() || name == "." || name == "..") {
@@ -344,7 +378,7 @@ int create(const command_options &o, std::ostream &out, std::ostream &err)
             return EXIT_USAGE_OR_ARCHIVE;
         }
     }
-    return pack(o, comment, plan.members, plan.skipped, out, err);
+    return pack(o, plan.members, plan.skipped, out, err);
 }
 
 } // namespace lzx_tool

@@ -34,6 +34,9 @@ struct command_options {
     bool salvage = false;
     bool keep_damaged = false; // extract: damaged members too, as NAME.damaged
 
+    // extract, create: names and NAME.uaem files as FS-UAE keeps them
+    bool uaem = false;
+
     // extract
     std::string folder = ".";
     existing_files existing = existing_files::refuse;

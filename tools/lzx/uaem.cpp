@@ -190,6 +190,24 @@ std::string uaem_amiga_name(std::string_view host, std::string &amiga)
     return "";
 }
 
+std::string uaem_amiga_path(std::string_view host, std::string &amiga)
+{
+    amiga.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = host.find('/', start);
+        std::string component;
+        const std::string why = uaem_amiga_name(host.substr(start, slash - start), component);
+        if (!why.empty())
+            return why;
+        amiga += component;
+        if (slash == std::string_view::npos)
+            return "";
+        amiga += '/';
+        start = slash + 1;
+    }
+}
+
 bool is_uaem_file(std::string_view host) { return ends_with_uaem(host); }
 
 uint8_t uaem_default_attributes()

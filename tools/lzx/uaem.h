@@ -51,6 +51,10 @@ std::string uaem_host_path(std::string_view amiga);
 // beyond U+00FF, or a '/' or NUL written as %xx.
 std::string uaem_amiga_name(std::string_view host, std::string &amiga);
 
+// A host path (UTF-8, '/' between folders) read back component by
+// component; "" or why it cannot be a member name.
+std::string uaem_amiga_path(std::string_view host, std::string &amiga);
+
 // Whether a host file name is a metadata file, in any letter case (the
 // name of a member ending in ".uaem" is escaped, so it never is one).
 bool is_uaem_file(std::string_view host);
