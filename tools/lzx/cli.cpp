@@ -132,8 +132,8 @@ void add_create_options(CLI::App &command, command_options &o)
         ->type_name("TEXT");
     command.add_flag("--uaem", o.uaem,
                      "from FS-UAE's folder hard drives: %xx in names read back, protection bits, "
-                     "date and comment from each NAME.uaem (not stored itself); a folder with "
-                     "one gets its own member");
+                     "date and comment from each NAME.uaem (not stored itself; --comment only "
+                     "for files without one); a folder with one gets its own member");
     command.footer(
         "Members are named from each PATH's last component down, with '/' between folders;\n"
         "a folder's own member ends in '/'. Names are stored in ISO-8859-1. Small files are\n"
