@@ -39,7 +39,7 @@ std::string text_of_file(const fs::path &path)
 }
 
 // The calendar date of a packed one, as the listing shows it.
-std::string date_text(uint32_t packed) { return lzx_tool::format_date(lzx_tool::split_date(packed)); }
+std::string date_text(uint32_t packed) { return lzx_tool::format_date(lzx_split_date(packed)); }
 
 // Every file and folder under `root`, '/' between folders.
 std::set<std::string> names_under(const fs::path &root)

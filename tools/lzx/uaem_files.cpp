@@ -11,7 +11,7 @@
 
 #include "amiga_date.h"
 #include "create_platform.h"
-#include "lzx_writer.h"
+#include "lzx_format.h"
 #include "member_paths.h"
 #include "terminal_text.h"
 #include "uaem.h"
@@ -33,22 +33,20 @@ fs::path uaem_path_of(const fs::path &path)
 
 uaem_time time_of(uint32_t packed)
 {
-    const amiga_date d = split_date(packed);
+    const lzx_date d = lzx_split_date(packed);
     return {d.year, d.month, d.day, d.hour, d.minute, d.second};
 }
 
-// The entry header's date of `t`; false when it names no second the
-// archive can hold.
-bool packed_time(const uaem_time &t, uint32_t &packed)
+lzx_date date_of(const uaem_time &t)
 {
-    const amiga_date d{t.year, t.month, t.day, t.hour, t.minute, t.second};
-    if (!is_calendar_date(d) || d.year < FIRST_YEAR || d.year > LAST_YEAR)
-        return false;
-    // lzx_make_date takes 1970 to 2033; later years have the six bits of
-    // the year 64 earlier.
-    packed = lzx_make_date(d.year >= 2034 ? d.year - 64 : d.year, d.month, d.day, d.hour, d.minute,
-                           d.second);
-    return true;
+    lzx_date d{};
+    d.year = static_cast<uint16_t>(t.year);
+    d.month = static_cast<uint8_t>(t.month);
+    d.day = static_cast<uint8_t>(t.day);
+    d.hour = static_cast<uint8_t>(t.hour);
+    d.minute = static_cast<uint8_t>(t.minute);
+    d.second = static_cast<uint8_t>(t.second);
+    return d;
 }
 
 } // namespace
@@ -105,11 +103,19 @@ uaem_member_facts read_uaem_beside(const fs::path &path, std::ostream &err)
         print_line(err, shown + problem);
     member.attributes = facts.attributes;
     member.comment = facts.comment;
-    member.dated = facts.dated && packed_time(facts.time, member.date);
-    if (facts.dated && !member.dated)
-        print_line(err, shown + "the date names no second from " + std::to_string(FIRST_YEAR) +
-                            " to " + std::to_string(LAST_YEAR) +
-                            ": the file's own date is used");
+    if (!facts.dated)
+        return member;
+    // As for a file's own date: one outside the years written as they
+    // stand is stored as the nearest second inside, with a warning.
+    const lzx_date date = date_of(facts.time);
+    const bool as_given = lzx_pack_date(&date, &member.date) == 1;
+    member.dated = lzx_split_date(member.date).is_date != 0;
+    if (!member.dated)
+        print_line(err, shown + "the date is no day of the calendar: the file's own date is used");
+    else if (!as_given)
+        print_line(err, shown + "dated outside " + std::to_string(LZX_DATE_FIRST_YEAR) + "-" +
+                            std::to_string(LZX_DATE_LAST_YEAR) + ", stored as " +
+                            format_date(lzx_split_date(member.date)));
     return member;
 }
 
