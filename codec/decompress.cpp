@@ -87,9 +87,6 @@ namespace {
 
 using lzx::bit_reader;
 
-constexpr uint32_t FIRST_MATCH_SYMBOL = 256;
-constexpr uint32_t MAX_MATCH_LENGTH = 258;
-
 // Bits one match can take: a 16-bit code, 11 plain bits and a 7-bit
 // aligned code (or 14 plain bits), and 6 bits of length.
 constexpr uint32_t MAX_SYMBOL_BITS = 16 + 18 + 6;
@@ -101,7 +98,7 @@ constexpr bool BASELINE_SSE2 = sizeof(void *) == 8;
 
 // Room the fast loop needs behind the output position: the longest match
 // plus the overshoot of its eight-byte copies.
-constexpr uint32_t FAST_ROOM = MAX_MATCH_LENGTH + 16;
+constexpr uint32_t FAST_ROOM = LZX_MAX_MATCH + 16;
 
 // A tree's code lengths and the decode table built from them.
 template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
@@ -194,7 +191,7 @@ struct main_tree {
         built = lzx::build_main_table(lengths.data(), table.data()) == 1;
         if (!WIDE_BUFFER && built) {
             uint32_t literal_space = 0; // in units of 2^-16 of the whole
-            for (uint32_t s = 0; s < 256; s++)
+            for (uint32_t s = 0; s < LZX_FIRST_MATCH_SYMBOL; s++)
                 if (lengths[s] != 0 && lengths[s] <= LZX_MAX_CODE_LENGTH)
                     literal_space += 1u << (LZX_MAX_CODE_LENGTH - lengths[s]);
             literal_heavy = literal_space > 1u << (LZX_MAX_CODE_LENGTH - 1);
@@ -264,8 +261,8 @@ bool read_length_pass(bit_reader &in, main_tree &main, uint32_t first, uint32_t 
 
 bool read_main_tree(bit_reader &in, main_tree &main)
 {
-    return read_length_pass(in, main, 0, 256, 1) &&
-           read_length_pass(in, main, 256, LZX_MAIN_SYMBOLS, 0) && main.build();
+    return read_length_pass(in, main, 0, LZX_FIRST_MATCH_SYMBOL, 1) &&
+           read_length_pass(in, main, LZX_FIRST_MATCH_SYMBOL, LZX_MAIN_SYMBOLS, 0) && main.build();
 }
 
 bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
@@ -427,7 +424,7 @@ struct decoder {
     static void read_match(bit_reader &bits, const aligned_tree &aligned, uint32_t symbol,
                            uint32_t type, uint32_t last, uint32_t *position, uint32_t *length)
     {
-        const uint32_t info = lzx::match_info[symbol - FIRST_MATCH_SYMBOL];
+        const uint32_t info = lzx::match_info[symbol - LZX_FIRST_MATCH_SYMBOL];
         const uint32_t extra = lzx::match_position_extra(info);
         uint32_t p = lzx::match_position_base(info);
         if (type == LZX_BLOCK_ALIGNED && extra >= 3) {
@@ -461,7 +458,7 @@ struct decoder {
                                           lzx::bitbuf_t after, uint32_t ahead, uint32_t last,
                                           uint32_t *position, uint32_t *length)
     {
-        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
+        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - LZX_FIRST_MATCH_SYMBOL];
         const uint32_t length_extra = lzx::match_length_extra(info);
         const uint32_t code_bits = lzx::entry_code_bits(entry);
         const lzx::bitbuf_t saved = bits.peek();
@@ -518,7 +515,7 @@ struct decoder {
                                        uint32_t entry, uint32_t last, uint32_t *position,
                                        uint32_t *length)
     {
-        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - FIRST_MATCH_SYMBOL];
+        const uint32_t info = lzx::match_info[lzx::entry_symbol(entry) - LZX_FIRST_MATCH_SYMBOL];
         const uint32_t extra = lzx::match_position_extra(info);
         const uint32_t code_bits = lzx::entry_code_bits(entry);
         const auto fields = static_cast<uint32_t>(bits.peek());
@@ -742,7 +739,7 @@ struct decoder {
         const uint32_t entry = main.lookup(in);
         in.consume(lzx::entry_code_bits(entry));
         const uint32_t symbol = lzx::entry_symbol(entry);
-        if (symbol < FIRST_MATCH_SYMBOL) {
+        if (symbol < LZX_FIRST_MATCH_SYMBOL) {
             if (out_pos < out_size)
                 out[out_pos] = static_cast<uint8_t>(symbol);
             out_pos++;

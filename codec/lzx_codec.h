@@ -20,7 +20,7 @@ extern "C" {
 
 /* Match positions and lengths: slot k covers lzx_position_base[k] up to
  * lzx_position_base[k] + 2^lzx_position_extra[k] - 1. Length slots use the
- * first 16 entries, plus 3. */
+ * first LZX_LENGTH_SLOTS entries, plus LZX_MIN_MATCH. */
 extern const uint32_t lzx_position_base[32];
 extern const uint8_t lzx_position_extra[32];
 
@@ -30,6 +30,18 @@ extern const uint32_t lzx_bit_mask[16];
 /* lzx_delta_mod17[old - change + 17] == (old - change + 17) mod 17: the
  * new code length when the pretree sends `change` against `old`. */
 extern const uint8_t lzx_delta_mod17[34];
+
+/* Literals and matches. Main symbols below LZX_FIRST_MATCH_SYMBOL are
+ * literal bytes; from it on, symbol - LZX_FIRST_MATCH_SYMBOL holds the
+ * position slot in its low 5 bits (LZX_POSITION_SLOTS) and the length
+ * slot above (LZX_LENGTH_SLOTS). A match copies LZX_MIN_MATCH to
+ * LZX_MAX_MATCH bytes from 1 to LZX_MAX_POSITION bytes back. */
+#define LZX_FIRST_MATCH_SYMBOL 256
+#define LZX_POSITION_SLOTS 32
+#define LZX_LENGTH_SLOTS 16
+#define LZX_MIN_MATCH 3
+#define LZX_MAX_MATCH 258
+#define LZX_MAX_POSITION 65535
 
 /* Block types: the first three bits of every block. Other values (0 and 4
  * to 7) decode like LZX_BLOCK_VERBATIM. */

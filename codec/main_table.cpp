@@ -42,9 +42,10 @@ constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> make_entry_templates()
     for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++) {
         uint32_t extra = 0;
         uint32_t before_aligned = 0;
-        if (s >= 256) {
-            const uint32_t position_extra = match_position_extra(match_info[s - 256]);
-            extra = position_extra + match_length_extra(match_info[s - 256]);
+        if (s >= LZX_FIRST_MATCH_SYMBOL) {
+            const uint32_t info = match_info[s - LZX_FIRST_MATCH_SYMBOL];
+            const uint32_t position_extra = match_position_extra(info);
+            extra = position_extra + match_length_extra(info);
             if (position_extra >= 3)
                 before_aligned = position_extra - 3;
         }
@@ -60,8 +61,10 @@ constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> make_length_factors()
 {
     std::array<uint32_t, LZX_MAIN_SYMBOLS> factor{};
     for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++)
-        factor[s] = s >= 256 && match_position_extra(match_info[s - 256]) >= 3 ? 0x04000101u
-                                                                               : 0x101u;
+        factor[s] = s >= LZX_FIRST_MATCH_SYMBOL &&
+                            match_position_extra(match_info[s - LZX_FIRST_MATCH_SYMBOL]) >= 3
+                        ? 0x04000101u
+                        : 0x101u;
     return factor;
 }
 

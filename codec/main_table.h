@@ -125,12 +125,12 @@ constexpr std::array<uint32_t, 512> make_match_info()
     std::array<uint32_t, 512> info{};
     const uint32_t base[16] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192};
     for (uint32_t m = 0; m < 512; m++) {
-        uint32_t slot = m % 32, length_slot = m / 32;
+        uint32_t slot = m % LZX_POSITION_SLOTS, length_slot = m / LZX_POSITION_SLOTS;
         uint32_t position_extra = slot < 2 ? 0 : (slot - 2) / 2;
         uint32_t position_base = slot < 2 ? slot : (2u + (slot & 1)) << position_extra;
         uint32_t length_extra = length_slot < 2 ? 0 : (length_slot - 2) / 2;
         info[m] = position_base | position_extra << 16 | length_extra << 20 |
-                  (base[length_slot] + 3) << 24;
+                  (base[length_slot] + LZX_MIN_MATCH) << 24;
     }
     return info;
 }

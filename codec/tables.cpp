@@ -61,9 +61,10 @@ constexpr bool masks_and_deltas_hold()
 }
 
 static_assert(slots_tile_the_range(), "slot bases must follow their extra bits");
-static_assert(lzx_position_base[31] + (1u << lzx_position_extra[31]) - 1 == 65535,
+static_assert(lzx_position_base[31] + (1u << lzx_position_extra[31]) - 1 == LZX_MAX_POSITION,
               "the last position slot must reach the window's far end");
-static_assert(lzx_position_base[15] + (1u << lzx_position_extra[15]) - 1 + 3 == 258,
+static_assert(lzx_position_base[15] + (1u << lzx_position_extra[15]) - 1 + LZX_MIN_MATCH ==
+                  LZX_MAX_MATCH,
               "length slot 15 must reach the longest match");
 static_assert(masks_and_deltas_hold());
 

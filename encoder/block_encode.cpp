@@ -60,7 +60,7 @@ uint64_t count_symbols(const uint8_t *in, uint32_t start, const uint32_t *items,
         }
         uint32_t position = item_position(item);
         uint32_t slot = position_slot(position);
-        uint32_t length_slot = slot_of(item_length(item) - MIN_MATCH);
+        uint32_t length_slot = slot_of(item_length(item) - LZX_MIN_MATCH);
         c.main_frequencies[main_symbol(slot, length_slot)]++;
         uint32_t extra = lzx_position_extra[slot];
         extra_bits += extra + lzx_position_extra[length_slot];
@@ -96,7 +96,7 @@ bool mark_rare_matches(const uint8_t *in, uint32_t start, uint32_t length, uint3
             continue;
         const uint32_t position = item_position(item);
         const uint32_t slot = position_slot(position);
-        const uint32_t length_slot = slot_of(item_bytes - MIN_MATCH);
+        const uint32_t length_slot = slot_of(item_bytes - LZX_MIN_MATCH);
         const uint32_t symbol = main_symbol(slot, length_slot);
         bool as_literals = false;
         if (c.main_frequencies[symbol] == 1 && item_bytes <= LONGEST_RUN_AS_LITERALS &&
@@ -132,7 +132,7 @@ void count_main_symbols(const uint32_t *items, uint32_t count, uint32_t *frequen
             continue;
         }
         uint32_t slot = position_slot(item_position(item));
-        frequencies[main_symbol(slot, slot_of(item_length(item) - MIN_MATCH))]++;
+        frequencies[main_symbol(slot, slot_of(item_length(item) - LZX_MIN_MATCH))]++;
     }
 }
 
@@ -183,7 +183,7 @@ void write_symbols(bit_writer &out, const uint8_t *in, uint32_t start, const uin
         }
         uint32_t position = item_position(item);
         uint32_t slot = position_slot(position);
-        uint32_t length = item_length(item) - MIN_MATCH;
+        uint32_t length = item_length(item) - LZX_MIN_MATCH;
         uint32_t length_slot = slot_of(length);
         uint32_t symbol = main_symbol(slot, length_slot);
         out.put(c.main_codes[symbol], lengths[symbol]);
@@ -221,8 +221,9 @@ void encode_block(encoder &e, bit_writer &out, uint32_t *items, uint32_t item_co
         frequencies = padded;
     }
     build_code_lengths(frequencies, LZX_MAIN_SYMBOLS, MAX_MAIN_LENGTH, c.main_lengths);
-    plan_length_pass(c.decoder_lengths, c.main_lengths, 0, 256, c.passes[0]);
-    plan_length_pass(c.decoder_lengths, c.main_lengths, 256, LZX_MAIN_SYMBOLS, c.passes[1]);
+    plan_length_pass(c.decoder_lengths, c.main_lengths, 0, LZX_FIRST_MATCH_SYMBOL, c.passes[0]);
+    plan_length_pass(c.decoder_lengths, c.main_lengths, LZX_FIRST_MATCH_SYMBOL, LZX_MAIN_SYMBOLS,
+                     c.passes[1]);
 
     const uint64_t verbatim = BLOCK_HEADER_BITS + c.passes[0].bits + c.passes[1].bits +
                               symbol_bits(c.main_frequencies, c.main_lengths, LZX_MAIN_SYMBOLS) +
@@ -258,7 +259,7 @@ void encode_block(encoder &e, bit_writer &out, uint32_t *items, uint32_t item_co
     out.put(length & 0xff, 8);
     if (type != LZX_BLOCK_REUSE) {
         write_length_pass(out, c.passes[0], 0);
-        write_length_pass(out, c.passes[1], 256);
+        write_length_pass(out, c.passes[1], LZX_FIRST_MATCH_SYMBOL);
         memcpy(c.decoder_lengths, c.main_lengths, sizeof c.decoder_lengths);
         c.decoder_has_tree = true;
     }

@@ -30,9 +30,10 @@ constexpr uint32_t ESTIMATE_ROUNDS = 2;
 
 uint64_t tree_bits(const uint8_t *held, const uint8_t *wanted, length_pass &scratch)
 {
-    plan_length_pass(held, wanted, 0, 256, scratch, ESTIMATE_ROUNDS);
+    plan_length_pass(held, wanted, 0, LZX_FIRST_MATCH_SYMBOL, scratch, ESTIMATE_ROUNDS);
     uint64_t bits = scratch.bits;
-    plan_length_pass(held, wanted, 256, LZX_MAIN_SYMBOLS, scratch, ESTIMATE_ROUNDS);
+    plan_length_pass(held, wanted, LZX_FIRST_MATCH_SYMBOL, LZX_MAIN_SYMBOLS, scratch,
+                     ESTIMATE_ROUNDS);
     return bits + scratch.bits;
 }
 

@@ -21,7 +21,7 @@
  *   optimal parser (8-9 only)    nodes (block size + 1), match counts
  *                                (block size), cached matches
  *                                (CACHED_MATCHES_PER_POSITION * block size
- *                                + MAX_MATCH)
+ *                                + LZX_MAX_MATCH)
  *
  * A stream ends where the decoder's end-of-input test stops it (see
  * bit_writer.h). An empty input has no stream: the decoder always yields
@@ -92,7 +92,8 @@ layout layout_for(int32_t level)
         l.match_counts = at;
         at = align8(at + block * sizeof(uint16_t));
         l.matches = at;
-        at = align8(at + (CACHED_MATCHES_PER_POSITION * block + MAX_MATCH) * sizeof(found_match));
+        at = align8(at +
+                    (CACHED_MATCHES_PER_POSITION * block + LZX_MAX_MATCH) * sizeof(found_match));
     }
     l.total = at;
     return l;

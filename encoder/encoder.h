@@ -105,7 +105,7 @@ struct encoder {
     // Optimal parser only.
     optimal_node *nodes;  // block_size + 1
     uint16_t *match_counts; // block_size
-    found_match *matches; // CACHED_MATCHES_PER_POSITION * block_size + MAX_MATCH
+    found_match *matches; // CACHED_MATCHES_PER_POSITION * block_size + LZX_MAX_MATCH
 
     block_coder *coder;
 };

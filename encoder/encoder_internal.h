@@ -22,19 +22,12 @@
 
 namespace lzx {
 
-constexpr uint32_t MIN_MATCH = 3;
-constexpr uint32_t MAX_MATCH = 258;
-constexpr uint32_t MAX_DISTANCE = 65535;
 // The match finders index their links by position modulo this; one more
 // than the farthest distance, so a link is overwritten only once its
 // position has left the window.
-constexpr uint32_t WINDOW_SIZE = 65536;
+constexpr uint32_t WINDOW_SIZE = LZX_MAX_POSITION + 1;
 constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
 constexpr uint32_t NO_POSITION = 0xffffffffu;
-
-constexpr uint32_t FIRST_MATCH_SYMBOL = 256;
-constexpr uint32_t POSITION_SLOTS = 32;
-constexpr uint32_t LENGTH_SLOTS = 16;
 
 constexpr uint32_t MATCH_FLAG = 0x80000000u;
 // Set on a match by the block coder alone: send its bytes as literals.
@@ -43,12 +36,12 @@ constexpr uint32_t LITERAL_RUN_FLAG = 0x40000000u;
 constexpr uint32_t literal_item(uint8_t byte) { return byte; }
 constexpr uint32_t match_item(uint32_t length, uint32_t position)
 {
-    return MATCH_FLAG | (length - MIN_MATCH) << 16 | position;
+    return MATCH_FLAG | (length - LZX_MIN_MATCH) << 16 | position;
 }
 constexpr bool is_match(uint32_t item) { return (item & MATCH_FLAG) != 0; }
 constexpr uint32_t item_length(uint32_t item)
 {
-    return is_match(item) ? ((item >> 16) & 0xff) + MIN_MATCH : 1;
+    return is_match(item) ? ((item >> 16) & 0xff) + LZX_MIN_MATCH : 1;
 }
 constexpr uint32_t item_position(uint32_t item) { return item & 0xffff; }
 
@@ -65,7 +58,7 @@ inline uint32_t slot_of(uint32_t value)
 
 constexpr uint32_t main_symbol(uint32_t position_slot, uint32_t length_slot)
 {
-    return FIRST_MATCH_SYMBOL + position_slot + POSITION_SLOTS * length_slot;
+    return LZX_FIRST_MATCH_SYMBOL + position_slot + LZX_POSITION_SLOTS * length_slot;
 }
 
 // How many bytes at a and b agree, up to `limit`. Reads nothing past

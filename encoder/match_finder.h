@@ -5,7 +5,7 @@
  * live in the caller's workspace and index their links by position modulo
  * WINDOW_SIZE, so their memory does not depend on the input's length.
  * Positions are absolute offsets into the input; a link that points more
- * than MAX_DISTANCE back ends every search, which is also what keeps a
+ * than LZX_MAX_POSITION back ends every search, which is also what keeps a
  * stale link (overwritten modulo the window) from being followed.
  *
  * chain_finder: hash chains over four-byte prefixes. head[h] holds the
@@ -83,7 +83,7 @@ public:
 
     // The longest match at pos of at most max_len bytes (max_len >= 3),
     // looking at no more than `depth` candidates and stopping at `nice`;
-    // enters pos. Returns the length (below MIN_MATCH: none found).
+    // enters pos. Returns the length (below LZX_MIN_MATCH: none found).
     //
     // The chains link positions by their first four bytes: a three-byte
     // prefix like "the" or a run of zeros makes chains as long as the
@@ -96,11 +96,11 @@ public:
                   uint32_t depth, uint32_t *distance)
     {
         const uint8_t *here = in + pos;
-        uint32_t best = MIN_MATCH - 1;
+        uint32_t best = LZX_MIN_MATCH - 1;
         uint32_t &slot3 = head3_[hash3(here, HASH3_BITS)];
         const uint32_t near = slot3;
         slot3 = pos;
-        if (near != NO_POSITION && pos - near <= MAX_DISTANCE) {
+        if (near != NO_POSITION && pos - near <= LZX_MAX_POSITION) {
             const uint8_t *there = in + near;
             if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
                 best = match_length(here, there, max_len);
@@ -116,7 +116,7 @@ public:
         uint32_t candidate = head_[h];
         prev_[pos & WINDOW_MASK] = candidate;
         head_[h] = pos;
-        while (candidate != NO_POSITION && pos - candidate <= MAX_DISTANCE && depth-- > 0) {
+        while (candidate != NO_POSITION && pos - candidate <= LZX_MAX_POSITION && depth-- > 0) {
             const uint8_t *there = in + candidate;
             // The byte that would make it longer than the best is the
             // likeliest to differ; look at it first.
@@ -191,11 +191,11 @@ private:
         uint32_t *smaller_slot = &child_[2 * (pos & WINDOW_MASK)];
         uint32_t *larger_slot = smaller_slot + 1;
         uint32_t smaller_shared = 0, larger_shared = 0;
-        uint32_t best = MIN_MATCH - 1;
+        uint32_t best = LZX_MIN_MATCH - 1;
         uint32_t count = 0;
 
         for (;;) {
-            if (candidate == NO_POSITION || pos - candidate > MAX_DISTANCE || depth-- == 0) {
+            if (candidate == NO_POSITION || pos - candidate > LZX_MAX_POSITION || depth-- == 0) {
                 *smaller_slot = NO_POSITION;
                 *larger_slot = NO_POSITION;
                 return count;

@@ -47,21 +47,21 @@ int32_t worth_of(uint32_t length, uint32_t distance)
 }
 
 // The best match at pos; enters pos into the chains. pos has at least
-// MIN_MATCH bytes behind it.
+// LZX_MIN_MATCH bytes behind it.
 candidate best_at(encoder &e, uint32_t pos, uint32_t last_position, uint32_t depth)
 {
-    const uint32_t max_len = e.in_size - pos < MAX_MATCH ? e.in_size - pos : MAX_MATCH;
+    const uint32_t max_len = e.in_size - pos < LZX_MAX_MATCH ? e.in_size - pos : LZX_MAX_MATCH;
     candidate best;
     uint32_t distance = 0;
     uint32_t length = e.chain.find(e.in, pos, max_len, e.params.nice, depth, &distance);
-    if (length >= MIN_MATCH) {
+    if (length >= LZX_MIN_MATCH) {
         int32_t worth = worth_of(length, distance);
         if (worth > 0)
             best = {length, distance, worth};
     }
     if (last_position <= pos) {
         uint32_t repeat = match_length(e.in + pos, e.in + pos - last_position, max_len);
-        if (repeat >= MIN_MATCH) {
+        if (repeat >= LZX_MIN_MATCH) {
             int32_t worth = worth_of(repeat, 0);
             if (worth > best.worth)
                 best = {repeat, 0, worth};
@@ -85,9 +85,9 @@ bool keeps_paying(const encoder &e, uint32_t pos, const candidate &match,
     if (match.distance == 0 || next.distance != 0 || next.worth > match.worth + FOLLOW_MARGIN)
         return false;
     auto follows = [&](uint32_t at, uint32_t distance) {
-        if (at + MIN_MATCH > e.in_size || distance > at)
+        if (at + LZX_MIN_MATCH > e.in_size || distance > at)
             return false;
-        return match_length(e.in + at, e.in + at - distance, MIN_MATCH) == MIN_MATCH;
+        return match_length(e.in + at, e.in + at - distance, LZX_MIN_MATCH) == LZX_MIN_MATCH;
     };
     return follows(pos + match.length + 1, match.distance) &&
            !follows(pos + 1 + next.length + 1, last);
@@ -107,7 +107,7 @@ uint32_t parse_greedy_or_lazy(encoder &e, uint32_t start, uint32_t limit, uint32
     uint32_t misses = 0; // searches in a row that found nothing
 
     while (pos < limit) {
-        if (size - pos < MIN_MATCH) {
+        if (size - pos < LZX_MIN_MATCH) {
             items[n++] = literal_item(in[pos++]);
             continue;
         }
@@ -124,7 +124,7 @@ uint32_t parse_greedy_or_lazy(encoder &e, uint32_t start, uint32_t limit, uint32
             continue;
         }
         misses = 0;
-        while (lazy && match.length < e.params.lazy_limit && size - (pos + 1) >= MIN_MATCH) {
+        while (lazy && match.length < e.params.lazy_limit && size - (pos + 1) >= LZX_MIN_MATCH) {
             const uint32_t depth =
                 match.length >= e.params.good ? e.params.depth / 4 : e.params.depth;
             candidate next = best_at(e, pos + 1, last, depth);
@@ -138,7 +138,7 @@ uint32_t parse_greedy_or_lazy(encoder &e, uint32_t start, uint32_t limit, uint32
         if (match.distance != 0)
             last = match.distance;
         const uint32_t end = pos + match.length;
-        const uint32_t last_enterable = size - MIN_MATCH; // needs three bytes
+        const uint32_t last_enterable = size - LZX_MIN_MATCH; // needs three bytes
         for (uint32_t p = entered; p < end && p <= last_enterable; p++)
             e.chain.insert(in, p);
         pos = end;

@@ -55,9 +55,9 @@ constexpr uint32_t FOLLOW_LENGTH = 8;
 // Prices of everything a path can send.
 struct cost_model {
     uint32_t symbol[LZX_MAIN_SYMBOLS];
-    uint32_t position_extra[POSITION_SLOTS]; // extra bits of each slot, priced
-    uint8_t length_slot[MAX_MATCH + 1];
-    uint32_t length_extra[MAX_MATCH + 1];
+    uint32_t position_extra[LZX_POSITION_SLOTS]; // extra bits of each slot, priced
+    uint8_t length_slot[LZX_MAX_MATCH + 1];
+    uint32_t length_extra[LZX_MAX_MATCH + 1];
 
     uint32_t match(uint32_t position_slot, uint32_t length) const
     {
@@ -68,10 +68,10 @@ struct cost_model {
 
 void set_fixed_prices(cost_model &m)
 {
-    for (uint32_t slot = 0; slot < POSITION_SLOTS; slot++)
+    for (uint32_t slot = 0; slot < LZX_POSITION_SLOTS; slot++)
         m.position_extra[slot] = uint32_t{lzx_position_extra[slot]} << COST_SHIFT;
-    for (uint32_t length = MIN_MATCH; length <= MAX_MATCH; length++) {
-        uint32_t slot = slot_of(length - MIN_MATCH);
+    for (uint32_t length = LZX_MIN_MATCH; length <= LZX_MAX_MATCH; length++) {
+        uint32_t slot = slot_of(length - LZX_MIN_MATCH);
         m.length_slot[length] = static_cast<uint8_t>(slot);
         m.length_extra[length] = uint32_t{lzx_position_extra[slot]} << COST_SHIFT;
     }
@@ -96,8 +96,8 @@ void prices_from_estimate(cost_model &m, const uint8_t *bytes, uint32_t count)
         bits = std::min(std::max(bits, 1.0), 16.0);
         m.symbol[b] = static_cast<uint32_t>(bits * (1 << COST_SHIFT));
     }
-    for (uint32_t s = FIRST_MATCH_SYMBOL; s < LZX_MAIN_SYMBOLS; s++) {
-        uint32_t length_slot = (s - FIRST_MATCH_SYMBOL) / POSITION_SLOTS;
+    for (uint32_t s = LZX_FIRST_MATCH_SYMBOL; s < LZX_MAIN_SYMBOLS; s++) {
+        uint32_t length_slot = (s - LZX_FIRST_MATCH_SYMBOL) / LZX_POSITION_SLOTS;
         m.symbol[s] = (9u << COST_SHIFT) + (length_slot << (COST_SHIFT - 1));
     }
 }
@@ -113,9 +113,9 @@ void gather_matches(encoder &e, uint32_t start, uint32_t end)
         uint16_t &count = e.match_counts[pos - start];
         count = 0;
         uint32_t remaining = e.in_size - pos;
-        if (remaining < MIN_MATCH)
+        if (remaining < LZX_MIN_MATCH)
             continue;
-        uint32_t max_len = remaining < MAX_MATCH ? remaining : MAX_MATCH;
+        uint32_t max_len = remaining < LZX_MAX_MATCH ? remaining : LZX_MAX_MATCH;
         if (skip > 0) {
             skip--;
             e.tree.skip(e.in, pos, max_len, nice, e.params.depth);
@@ -187,11 +187,11 @@ struct path_finder {
         const optimal_node here = e.nodes[i];
         const uint32_t pos = start + i;
         const uint8_t *in = e.in;
-        const uint32_t max_len = std::min(MAX_MATCH, n - i);
+        const uint32_t max_len = std::min(uint32_t{LZX_MAX_MATCH}, n - i);
         const uint32_t last = here.last_position;
 
         relax(i + 1, here.cost + m.symbol[in[pos]], literal_item(in[pos]), last);
-        if (max_len < MIN_MATCH)
+        if (max_len < LZX_MIN_MATCH)
             return 1;
 
         uint32_t repeat = 0;
@@ -210,10 +210,10 @@ struct path_finder {
             return longest;
         }
 
-        for (uint32_t length = MIN_MATCH; length <= repeat; length++)
+        for (uint32_t length = LZX_MIN_MATCH; length <= repeat; length++)
             relax(i + length, here.cost + m.match(0, length), match_item(length, 0), last);
 
-        uint32_t length = MIN_MATCH;
+        uint32_t length = LZX_MIN_MATCH;
         for (uint32_t k = 0; k < found_count; k++) {
             const uint32_t position = found[k].distance;
             const uint32_t top = std::min<uint32_t>(found[k].length, max_len);

@@ -18,7 +18,7 @@
 namespace lzx {
 
 // The larger pass covers the 512 match symbols.
-constexpr uint32_t MAX_PASS_SYMBOLS = LZX_MAIN_SYMBOLS - 256;
+constexpr uint32_t MAX_PASS_SYMBOLS = LZX_MAIN_SYMBOLS - LZX_FIRST_MATCH_SYMBOL;
 
 // One planned pass. Each op is a pretree symbol (bits 0-7) with its field
 // (bits 8-15) and, for a 19, the second symbol (bits 16-23).

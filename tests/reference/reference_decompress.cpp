@@ -70,11 +70,6 @@ private:
     uint64_t fetched_ = 0;
 };
 
-
-
-constexpr uint32_t FIRST_MATCH_SYMBOL = 256;
-constexpr uint32_t MIN_MATCH_LENGTH = 3;
-
 // A tree's code lengths and the decode table built from them.
 template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
     static constexpr uint32_t symbols = SYMBOLS;
@@ -213,11 +208,12 @@ struct decoder {
 
     void count_symbol(uint32_t symbol, uint32_t type)
     {
-        (symbol < FIRST_MATCH_SYMBOL ? counts->literals : counts->matches)++;
+        (symbol < LZX_FIRST_MATCH_SYMBOL ? counts->literals : counts->matches)++;
         counts->long_codes += main.lengths[symbol] > lzx::MAIN_TABLE_BITS;
-        if (symbol >= FIRST_MATCH_SYMBOL)
+        if (symbol >= LZX_FIRST_MATCH_SYMBOL)
             counts->aligned_positions +=
-                type == LZX_BLOCK_ALIGNED && lzx_position_extra[(symbol - FIRST_MATCH_SYMBOL) & 31] >= 3;
+                type == LZX_BLOCK_ALIGNED &&
+                lzx_position_extra[(symbol - LZX_FIRST_MATCH_SYMBOL) % LZX_POSITION_SLOTS] >= 3;
     }
 
     // Decodes symbols until the block has produced its length. Returns
@@ -229,17 +225,17 @@ struct decoder {
             uint32_t symbol = main.decode(in);
             if (counts != nullptr)
                 count_symbol(symbol, type);
-            if (symbol < FIRST_MATCH_SYMBOL) {
+            if (symbol < LZX_FIRST_MATCH_SYMBOL) {
                 if (out_pos < out_size)
                     out[out_pos] = static_cast<uint8_t>(symbol);
                 out_pos++;
             } else {
-                uint32_t m = symbol - FIRST_MATCH_SYMBOL;
+                uint32_t m = symbol - LZX_FIRST_MATCH_SYMBOL;
                 uint32_t position = match_position(m & 31, type);
                 uint32_t length_slot = m >> 5;
                 uint32_t length = lzx_position_base[length_slot] +
                                   in.read(lzx_position_extra[length_slot]) +
-                                  MIN_MATCH_LENGTH;
+                                  LZX_MIN_MATCH;
                 copy_match(position, length);
                 last_position = position;
             }
