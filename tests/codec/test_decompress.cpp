@@ -98,7 +98,7 @@ TEST(Decompress, ShortStreamLeavesTheRestOfTheDestinationZero)
 TEST(Decompress, FirstReuseBlockWritesZerosWithoutConsumingBits)
 {
     stream_writer w;
-    w.block_header(1, 5); // 27 bits: the decoder fetches 6 bytes
+    w.block_header(LZX_BLOCK_REUSE, 5); // 27 bits: the decoder fetches 6 bytes
     auto d = decode(w.bytes(), 5);
     EXPECT_EQ(d.count, 5u);
     EXPECT_EQ(d.bytes, std::vector<uint8_t>(5, 0));
@@ -107,7 +107,7 @@ TEST(Decompress, FirstReuseBlockWritesZerosWithoutConsumingBits)
 TEST(Decompress, EmptyBlockStillDecodesOneSymbol)
 {
     stream_writer w;
-    w.block_header(2, 0);
+    w.block_header(LZX_BLOCK_VERBATIM, 0);
     w.main_tree(two_symbol_tree('a'));
     w.literal('a');
     auto d = decode(w.bytes(), 1);
@@ -118,12 +118,12 @@ TEST(Decompress, EmptyBlockStillDecodesOneSymbol)
 TEST(Decompress, MatchRunningPastItsBlockMovesTheNextBlocksEnd)
 {
     stream_writer w;
-    w.block_header(2, 1);
+    w.block_header(LZX_BLOCK_VERBATIM, 1);
     w.main_tree(two_symbol_tree('a'));
     w.literal('a');
-    w.block_header(1, 2);
+    w.block_header(LZX_BLOCK_REUSE, 2);
     w.match(0, 3); // the last position, 1 before any match
-    w.block_header(1, 1);
+    w.block_header(LZX_BLOCK_REUSE, 1);
     w.literal('a');
     auto d = decode(w.bytes(), 5);
     EXPECT_EQ(d.count, 5u);
@@ -134,7 +134,7 @@ TEST(Decompress, MatchesReachingBeforeTheStartCopyFromTheFirstByte)
 {
     {
         stream_writer w;
-        w.block_header(2, 4);
+        w.block_header(LZX_BLOCK_VERBATIM, 4);
         w.main_tree(two_symbol_tree('a', 256 + 3)); // slot 3: position 3
         w.match(3, 3);
         w.literal('a');
@@ -145,7 +145,7 @@ TEST(Decompress, MatchesReachingBeforeTheStartCopyFromTheFirstByte)
     {
         stream_writer w;
         auto lengths = lzx_test::every_symbol_tree();
-        w.block_header(2, 8);
+        w.block_header(LZX_BLOCK_VERBATIM, 8);
         w.main_tree(lengths);
         w.literal('x');
         w.literal('y');
@@ -160,7 +160,7 @@ TEST(Decompress, MatchesReachingBeforeTheStartCopyFromTheFirstByte)
 TEST(Decompress, OverlappingMatchRepeatsItsLastBytes)
 {
     stream_writer w;
-    w.block_header(2, 12);
+    w.block_header(LZX_BLOCK_VERBATIM, 12);
     w.main_tree(lzx_test::every_symbol_tree());
     w.literal('a');
     w.literal('b');
@@ -172,10 +172,12 @@ TEST(Decompress, OverlappingMatchRepeatsItsLastBytes)
 }
 
 // Verbatim, aligned and reuse blocks in every order, the reuse blocks
-// reading positions with plain bits after an aligned block.
+// reading positions with plain bits after an aligned block; types 0 and 7
+// read as verbatim.
 TEST(Decompress, EverySlotAndLengthInEveryBlockType)
 {
-    auto r = lzx_test::make_random_stream(2024, {2, 3, 1, 3, 2, 1, 1, 3, 3, 2, 0, 7}, 3000, 80000);
+    constexpr uint32_t V = LZX_BLOCK_VERBATIM, A = LZX_BLOCK_ALIGNED, R = LZX_BLOCK_REUSE;
+    auto r = lzx_test::make_random_stream(2024, {V, A, R, A, V, R, R, A, A, V, 0, 7}, 3000, 80000);
     auto d = decode(r.source, static_cast<uint32_t>(r.expected.size()));
     EXPECT_EQ(d.count, r.expected.size());
     EXPECT_TRUE(d.bytes == r.expected);
@@ -188,7 +190,7 @@ TEST(Decompress, EndOfInputIgnoresBitsAlreadyFetched)
     // A first block of 16k + 1 bits leaves 31 bits fetched but unconsumed,
     // room for a whole 28-bit second block.
     stream_writer probe;
-    probe.block_header(2, 1);
+    probe.block_header(LZX_BLOCK_VERBATIM, 1);
     probe.main_tree(two_symbol_tree('a'));
     size_t tree_end = probe.out.bits_written();
     uint32_t literals = static_cast<uint32_t>((17 - tree_end % 16) % 16);
@@ -196,13 +198,13 @@ TEST(Decompress, EndOfInputIgnoresBitsAlreadyFetched)
         literals = 16;
 
     stream_writer w;
-    w.block_header(2, literals);
+    w.block_header(LZX_BLOCK_VERBATIM, literals);
     w.main_tree(two_symbol_tree('a'));
     for (uint32_t i = 0; i < literals; i++)
         w.literal('a');
     size_t first_block_bits = w.out.bits_written();
     ASSERT_EQ(first_block_bits % 16, 1u);
-    w.block_header(1, 0);
+    w.block_header(LZX_BLOCK_REUSE, 0);
     w.literal('a');
     ASSERT_EQ(w.out.bits_written() - first_block_bits, 28u);
 
@@ -231,11 +233,11 @@ TEST(Decompress, RunCutAtTheEndOfItsPass)
 {
     stream_writer w;
     const auto tree = two_symbol_tree('a'); // 'a' and match symbol 256
-    w.block_header(2, 1);
+    w.block_header(LZX_BLOCK_VERBATIM, 1);
     w.main_tree(tree);
     w.literal('a');
 
-    w.block_header(2, 1);
+    w.block_header(LZX_BLOCK_VERBATIM, 1);
     std::vector<pretree_op> first(240, pretree_op{0});
     first.push_back({18, 31}); // 51 zeros asked at 240: only 240..255 written
     w.pretree_pass(first, stream_writer::flat_pretree(), true);
@@ -272,14 +274,14 @@ TEST(Decompress, RunOfOneValueTakesItsChangeModulo17)
     const std::vector<pretree_op> second_pass(512, pretree_op{0});
 
     stream_writer w;
-    w.block_header(2, 2);
+    w.block_header(LZX_BLOCK_VERBATIM, 2);
     w.pretree_pass(run_with(18), stream_writer::flat_pretree(), true); // 0 - 18 -> 16
     w.pretree_pass(second_pass, stream_writer::flat_pretree(), false);
     w.assume_main_lengths(tree);
     w.literal(17);
     w.literal(0);
 
-    w.block_header(2, 1);
+    w.block_header(LZX_BLOCK_VERBATIM, 1);
     std::vector<pretree_op> again(14, pretree_op{0});
     again.push_back({19, 0, 17}); // repeats the 16 held at symbol 14
     again.insert(again.end(), 256 - 18, pretree_op{0});
@@ -297,7 +299,7 @@ TEST(Decompress, RunOfOneValueTakesItsChangeModulo17)
 TEST(Decompress, OverwriteGuardStopsAtTheDestinationsEnd)
 {
     stream_writer w;
-    w.block_header(2, 300);
+    w.block_header(LZX_BLOCK_VERBATIM, 300);
     w.main_tree(lzx_test::every_symbol_tree());
     w.literal('x');
     w.match(1, 258);
@@ -315,7 +317,7 @@ TEST(Decompress, HostileReuseBlocksEndAtTheDestination)
 {
     stream_writer w;
     for (int i = 0; i < 200; i++)
-        w.block_header(1, 0xFFFFFF);
+        w.block_header(LZX_BLOCK_REUSE, 0xFFFFFF);
     for (uint32_t size : {1u, 4096u, 1u << 20}) {
         auto d = decode(w.bytes(), size);
         EXPECT_EQ(d.count, size + 1) << size;
@@ -328,7 +330,8 @@ TEST(Decompress, HostileReuseBlocksEndAtTheDestination)
 // count stays within one match of the destination's end.
 TEST(Decompress, TruncatedStreamsNeverOverreadOrOverwrite)
 {
-    auto r = lzx_test::make_random_stream(99, {3, 1, 2}, 200, 400);
+    auto r = lzx_test::make_random_stream(
+        99, {LZX_BLOCK_ALIGNED, LZX_BLOCK_REUSE, LZX_BLOCK_VERBATIM}, 200, 400);
     auto total = static_cast<uint32_t>(r.expected.size());
     ASSERT_EQ(decode(r.source, total).count, total);
     for (size_t length = 1; length < r.source.size(); length++) {

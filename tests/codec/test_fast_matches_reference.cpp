@@ -70,8 +70,10 @@ std::vector<uint32_t> destination_sizes(uint32_t total, lzx_test::rng &rng)
 TEST(FastDecoder, ValidStreamsIntoEveryDestinationSize)
 {
     lzx_test::rng rng(1);
+    // Types 0, 5 and 7 read as verbatim.
+    constexpr uint32_t V = LZX_BLOCK_VERBATIM, A = LZX_BLOCK_ALIGNED, R = LZX_BLOCK_REUSE;
     const std::vector<std::vector<uint32_t>> shapes = {
-        {2}, {3}, {0}, {2, 1, 3, 0}, {3, 3, 1, 1, 2, 7}, {5, 2, 1}};
+        {V}, {A}, {0}, {V, R, A, 0}, {A, A, R, R, V, 7}, {5, V, R}};
     for (size_t k = 0; k < shapes.size(); k++) {
         auto r = lzx_test::make_random_stream(100 + k, shapes[k], 1, 3000);
         auto total = static_cast<uint32_t>(r.expected.size());
@@ -92,7 +94,9 @@ TEST(FastDecoder, FlatAlignedTreeCodesReadFirstBitHighest)
 {
     lzx_test::rng rng(4);
     const lzx_test::stream_writer::aligned_lengths flat = {3, 3, 3, 3, 3, 3, 3, 3};
-    auto r = lzx_test::make_random_stream(500, {3, 2, 1, 3}, 3000, 40000, flat);
+    auto r = lzx_test::make_random_stream(
+        500, {LZX_BLOCK_ALIGNED, LZX_BLOCK_VERBATIM, LZX_BLOCK_REUSE, LZX_BLOCK_ALIGNED}, 3000,
+        40000, flat);
     auto total = static_cast<uint32_t>(r.expected.size());
     ASSERT_TRUE(run(lzx_decompress, r.source, total).bytes == r.expected);
     for (uint32_t size : destination_sizes(total, rng))
@@ -150,7 +154,10 @@ TEST(FastDecoder, LongestSymbolsBehindALiteralStayInsideTheRefill)
 TEST(FastDecoder, BlocksLongerThanOneInputCopy)
 {
     lzx_test::rng rng(3);
-    const std::vector<std::vector<uint32_t>> shapes = {{2}, {3}, {3, 1, 2}};
+    const std::vector<std::vector<uint32_t>> shapes = {
+        {LZX_BLOCK_VERBATIM},
+        {LZX_BLOCK_ALIGNED},
+        {LZX_BLOCK_ALIGNED, LZX_BLOCK_REUSE, LZX_BLOCK_VERBATIM}};
     for (size_t k = 0; k < shapes.size(); k++) {
         auto r = lzx_test::make_random_stream(300 + k, shapes[k], 400000, 600000);
         auto total = static_cast<uint32_t>(r.expected.size());
@@ -175,7 +182,8 @@ TEST(FastDecoder, BlocksLongerThanOneInputCopy)
 // address decodes as one that starts at an even one.
 TEST(FastDecoder, StreamAtAnOddAddressWordsCountedFromItsStart)
 {
-    auto r = lzx_test::make_random_stream(400, {3, 2}, 200000, 300000);
+    auto r = lzx_test::make_random_stream(400, {LZX_BLOCK_ALIGNED, LZX_BLOCK_VERBATIM},
+                                          200000, 300000);
     auto total = static_cast<uint32_t>(r.expected.size());
     ASSERT_GT(r.source.size(), 3 * 2048u);
     auto shifted = std::make_unique<uint8_t[]>(r.source.size() + 1);
@@ -195,7 +203,8 @@ TEST(FastDecoder, DamagedAndTruncatedStreams)
 {
     lzx_test::rng rng(2);
     for (int k = 0; k < 6; k++) {
-        auto r = lzx_test::make_random_stream(200 + k, {3, 1, 2}, 50, 800);
+        auto r = lzx_test::make_random_stream(
+            200 + k, {LZX_BLOCK_ALIGNED, LZX_BLOCK_REUSE, LZX_BLOCK_VERBATIM}, 50, 800);
         auto total = static_cast<uint32_t>(r.expected.size());
         for (size_t length = 1; length <= r.source.size(); length += 1 + rng.below(7)) {
             std::vector<uint8_t> prefix(r.source.begin(), r.source.begin() + length);

@@ -46,7 +46,7 @@ inline bytes pack_literals(const bytes &data)
     if (data.empty())
         return {};
     stream_writer writer;
-    writer.block_header(2, static_cast<uint32_t>(data.size()));
+    writer.block_header(LZX_BLOCK_VERBATIM, static_cast<uint32_t>(data.size()));
     writer.main_tree(every_symbol_tree());
     for (uint8_t byte : data)
         writer.literal(byte);

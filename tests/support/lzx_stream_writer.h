@@ -108,7 +108,7 @@ public:
     void block_header(uint32_t type, uint32_t length, const aligned_lengths *aligned = nullptr)
     {
         out.field(type, 3);
-        if (type == 3) {
+        if (type == LZX_BLOCK_ALIGNED) {
             aligned_ = *aligned;
             aligned_codes_ = canonical_codes(aligned_.data(), aligned_.size());
             for (uint8_t l : aligned_)

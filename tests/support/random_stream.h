@@ -1,6 +1,6 @@
 // Random LZX streams for tests and benchmarks: literals and matches of
 // every slot and length through the given block types (the first must send
-// a tree, so not 1), together with the bytes the decoder must produce.
+// a tree, so not LZX_BLOCK_REUSE), together with the bytes the decoder must produce.
 #ifndef LZX_TEST_RANDOM_STREAM_H
 #define LZX_TEST_RANDOM_STREAM_H
 
@@ -32,7 +32,7 @@ inline random_stream make_random_stream(uint64_t seed, const std::vector<uint32_
     for (uint32_t type : block_types) {
         uint32_t length = min_block + generator.below(max_block - min_block + 1);
         w.block_header(type, length, &aligned);
-        if (type != 1)
+        if (type != LZX_BLOCK_REUSE)
             w.main_tree(every_symbol_tree());
         size_t block_end = r.expected.size() + length;
         while (r.expected.size() < block_end) {
