@@ -102,14 +102,9 @@ struct bit_buffer {
      * own and get or-ed in again, unchanged, next time. Reads
      * sizeof(bitbuf_t) bytes at p.
      */
-    template <bool SWAPPED = false> LZX_INLINE uint32_t top_up(const uint8_t *p)
+    LZX_INLINE uint32_t top_up(const uint8_t *p)
     {
-        bitbuf_t words;
-        if (SWAPPED)
-            memcpy(&words, p, sizeof words);
-        else
-            words = load_words(p);
-        buffer |= words << avail;
+        buffer |= load_words(p) << avail;
         uint32_t taken = REFILL_STEP - ((avail >> 3) & REFILL_STEP);
         avail |= REFILL_GUARANTEE;
         return taken;

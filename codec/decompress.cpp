@@ -622,6 +622,46 @@ struct decoder {
         return false;
     }
 
+    /*
+     * One step of the 32-bit loop from the entry of the code at the front
+     * of `bits`: a literal (true), or a match's position and length
+     * (false); *entry is the next code's entry after. Every entry's low
+     * byte is its code's length here. A 32-bit buffer holds 24 counted
+     * bits after a refill, so a literal takes one refill, and a match one
+     * after its code and one after its fields. The next code's entry is
+     * looked up right after a literal's bits are dropped: a refill only
+     * adds bits above the valid ones, so the entry stays good across it.
+     *
+     * LITERALS_FIRST: the refill comes before a literal's shift, as in
+     * decode_wide, where all 32 bits then serve it and the next lookup;
+     * but a match then needs three refills instead of two, so this order
+     * is taken only for trees whose literals take over half the code
+     * space (literal-heavy +12% native32, +8% under Wine, where module,
+     * executable and text lost 4-6% with it).
+     */
+    template <positions P, bool LITERALS_FIRST>
+    LZX_INLINE bool decode_narrow(lzx::fast_bits &bits, const uint32_t *table, uint32_t *entry,
+                                  uint8_t **to, uint32_t last, uint32_t *position,
+                                  uint32_t *length) const
+    {
+        if (LITERALS_FIRST)
+            bits.refill_swapped();
+        if (*entry < lzx::MAIN_LITERAL_LIMIT) {
+            bits.drop_code(*entry);
+            *(*to)++ = static_cast<uint8_t>(lzx::entry_symbol(*entry));
+            if (!LITERALS_FIRST)
+                bits.refill_swapped();
+            *entry = lzx::main_lookup(table, bits.peek());
+            return true;
+        }
+        bits.drop_code(*entry);
+        bits.refill_swapped();
+        take_fields<P>(bits, aligned, *entry, last, position, length);
+        bits.refill_swapped();
+        *entry = lzx::main_lookup(table, bits.peek());
+        return false;
+    }
+
     // Symbols while the output stays FAST_ROOM bytes inside the
     // destination and the source has room for the iteration's refills,
     // until fewer than LITERALS_PER_ITERATION bytes are left before
@@ -682,39 +722,9 @@ struct decoder {
                 if constexpr (WIDE_BUFFER) {
                     if (decode_wide<P>(bits, table, &entry, &to, last, &position, &length))
                         continue;
-                } else {
-                    // The 32-bit step, written out here (as a function
-                    // like decode_wide, i686 kept less in registers):
-                    // a literal, or a match. A 32-bit buffer holds 24
-                    // counted bits after a refill, so a literal takes one
-                    // refill, and a match one after its code and one after
-                    // its fields. LITERALS_FIRST: the refill comes before
-                    // a literal's shift, as in decode_wide, where all 32
-                    // bits then serve it and the next lookup; but a match
-                    // then needs three refills instead of two, so this
-                    // order is taken only for trees whose literals take
-                    // over half the code space (literal-heavy +12%
-                    // native32, +8% under Wine, where module, executable
-                    // and text lost 4-6% with it). The next code's entry
-                    // is looked up right after a literal's bits are
-                    // dropped: a refill only adds bits above the valid
-                    // ones, so the entry stays good across it. Every
-                    // entry's low byte is its code's length here.
-                    if (LITERALS_FIRST)
-                        bits.refill_swapped();
-                    if (entry < lzx::MAIN_LITERAL_LIMIT) {
-                        bits.drop_code(entry);
-                        *to++ = static_cast<uint8_t>(lzx::entry_symbol(entry));
-                        if (!LITERALS_FIRST)
-                            bits.refill_swapped();
-                        entry = lzx::main_lookup(table, bits.peek());
-                        continue;
-                    }
-                    bits.drop_code(entry);
-                    bits.refill_swapped();
-                    take_fields<P>(bits, aligned, entry, last, &position, &length);
-                    bits.refill_swapped();
-                    entry = lzx::main_lookup(table, bits.peek());
+                } else if (decode_narrow<P, LITERALS_FIRST>(bits, table, &entry, &to, last,
+                                                            &position, &length)) {
+                    continue;
                 }
                 last = position;
                 if (position <= static_cast<size_t>(to - base))
@@ -732,6 +742,27 @@ struct decoder {
         out_pos = static_cast<uint64_t>(to - base);
         last_position = last;
     }
+    // The fast loop's copy for the block: how its positions are sent and,
+    // in a 32-bit build, the refill order its tree calls for.
+    template <bool SSE2> LZX_INLINE void decode_fast_for(uint32_t type, size_t limit)
+    {
+        constexpr bool LITERALS_FIRST = !WIDE_BUFFER;
+        if (!WIDE_BUFFER && main.literal_heavy) {
+            if (type != LZX_BLOCK_ALIGNED)
+                decode_fast<positions::VERBATIM, SSE2, LITERALS_FIRST>(limit);
+            else if (aligned.flat)
+                decode_fast<positions::FLAT, SSE2, LITERALS_FIRST>(limit);
+            else
+                decode_fast<positions::ALIGNED, SSE2, LITERALS_FIRST>(limit);
+        } else if (type != LZX_BLOCK_ALIGNED) {
+            decode_fast<positions::VERBATIM, SSE2, false>(limit);
+        } else if (aligned.flat) {
+            decode_fast<positions::FLAT, SSE2, false>(limit);
+        } else {
+            decode_fast<positions::ALIGNED, SSE2, false>(limit);
+        }
+    }
+
     // One symbol, storing only what falls inside the destination.
     void decode_careful(uint32_t type)
     {
@@ -805,33 +836,15 @@ struct decoder {
  * 32-bit build's baseline lacks: 16-byte swaps of the input copy, and
  * one instruction per eight-byte step of a match copy.
  */
-template <bool SSE2, bool LITERALS_FIRST> LZX_INLINE void decode_fast_as(decoder &d, uint32_t type, size_t limit)
-{
-    if (type != LZX_BLOCK_ALIGNED)
-        d.decode_fast<positions::VERBATIM, SSE2, LITERALS_FIRST>(limit);
-    else if (d.aligned.flat)
-        d.decode_fast<positions::FLAT, SSE2, LITERALS_FIRST>(limit);
-    else
-        d.decode_fast<positions::ALIGNED, SSE2, LITERALS_FIRST>(limit);
-}
-
-template <bool SSE2> LZX_INLINE void decode_fast_for(decoder &d, uint32_t type, size_t limit)
-{
-    if (WIDE_BUFFER || d.main.literal_heavy)
-        decode_fast_as<SSE2, true>(d, type, limit);
-    else if constexpr (!WIDE_BUFFER)
-        decode_fast_as<SSE2, false>(d, type, limit);
-}
-
 void decode_fast_generic(decoder &d, uint32_t type, size_t limit)
 {
-    decode_fast_for<BASELINE_SSE2>(d, type, limit);
+    d.decode_fast_for<BASELINE_SSE2>(type, limit);
 }
 
 #if LZX_X86
 __attribute__((target("bmi2,sse2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
 {
-    decode_fast_for<true>(d, type, limit);
+    d.decode_fast_for<true>(type, limit);
 }
 #else
 void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit) { decode_fast_generic(d, type, limit); }
