@@ -58,8 +58,7 @@ LZX_INLINE bitbuf_t load_words(const uint8_t *p)
     if constexpr (sizeof v == 4) {
         // Two words: reversing all four bytes and swapping the halves back
         // is two instructions (bswap, rol) and no spare register, which
-        // i686 lacks (native32: text 0.81x -> 0.89x, executable 0.77x ->
-        // 0.81x libdeflate, means of two interleaved runs each).
+        // i686 lacks (native32: text +10%, executable +5%).
         uint32_t reversed = __builtin_bswap32(static_cast<uint32_t>(v));
         return (reversed >> 16) | (reversed << 16);
     } else {
@@ -158,10 +157,8 @@ struct fast_bits : bit_buffer {
      * SWAPPED_GUARANTEE + r valid, 24 bits in a 32-bit buffer where whole
      * words give 16, enough for all of a match's extra fields at once,
      * so a match needs two refills instead of three or four (native32:
-     * text 0.79x -> 0.96x, module 0.64x -> 0.81x, executable 0.79x ->
-     * 0.95x, literal-heavy 0.56x -> 0.63x libdeflate; x86-64 unchanged;
-     * medians of three interleaved runs of each build). `next` may then
-     * stop inside a word: to_word() takes it back.
+     * text +22%, module +27%, literal-heavy +12%; x86-64 unchanged).
+     * `next` may then stop inside a word: to_word() takes it back.
      */
     LZX_INLINE void refill_swapped()
     {

@@ -10,58 +10,32 @@
  * result is decoded in one pass straight into the caller's buffer, so
  * there is no separate window.
  *
- * Why it is fast. The main tree is read through the decoder's own table
- * (main_table.h): one 32-bit entry per lookup of the next 11 bits gives
- * the symbol, its code's bits and a whole verbatim match's bits, with
- * small subtables for the rare longer codes. The bit buffer is a machine
- * word topped up without a branch (bit_reader.h) from a stack copy of
- * the input whose words are already byte-swapped, a byte at a time. On
- * x86-64 the refill comes before a symbol's bits are dropped, off the
- * chain of shifts and table loads, and serves up to two literals or a
- * whole match, whose fields are cut from a saved copy after one shift
- * (an aligned position's too, once its aligned code's length is known);
- * the next code is looked up from that shift before the branch between
- * literal and match. An aligned tree whose codes all have 3 bits is read
- * as the plain bits it amounts to, without a lookup. On 32-bit x86 one
- * refill serves a literal (coming before its shift too where literals
- * are most of the stream), or a match's code, or all of a match's extra
- * fields. While the output is at least one longest match plus a word
- * away from the destination's end and the source has room for the loads,
- * symbols are decoded by that loop, which checks no bounds and copies
- * matches eight bytes at a time; near either end a careful loop takes
- * over that refills word by word and stores byte by byte. The fast loop
- * is built twice, for the baseline and for BMI2, and the processor picks
- * (cpu_features.h).
+ * Why it is fast. Each choice below carries its own measured gain beside
+ * its code; the history of those measurements is in the commit log.
+ *   - The main tree is read through the decoder's own table
+ *     (main_table.h): one 32-bit entry per lookup of the next 11 bits
+ *     gives the symbol, its code's bits and a whole verbatim match's bits.
+ *   - The fast loop (decode_fast) checks no bounds: it runs while the
+ *     output has room for the longest match (FAST_ROOM) and the input for
+ *     every refill of a step (FAST_MARGIN), and copies matches eight bytes
+ *     at a time. Near either end decode_careful takes over, one symbol at
+ *     a time, storing byte by byte.
+ *   - The loop reads a stack copy of the input whose words are already
+ *     byte-swapped, so a branchless refill (bit_reader.h) is one load.
+ *   - One step per buffer width: decode_wide (64 bits) takes up to two
+ *     literals, or a literal and a match, or a match, per refill, and looks
+ *     the next code up before it knows which; decode_narrow (32 bits)
+ *     takes a literal per refill, or a match in two.
+ *   - An aligned tree whose codes all have 3 bits is read as the plain
+ *     bits it amounts to (positions::FLAT).
+ *   - The loop is built twice, for the baseline and for BMI2, and the
+ *     processor picks per call (cpu_features.h).
  *
- * Measured with lzx-bench (interleaved, medians of per-round ratios
- * against libdeflate), x86-64, before this loop and table -> now: text
- * 0.88x -> 1.19x, module 0.69x -> 0.92x, executable 0.81x -> 1.05x,
- * literal-heavy aligned 0.57x -> 0.76x, a 2 KB member 0.52x -> 0.72x;
- * native32: text 0.72x -> 0.85x, module 0.60x -> 0.70x, executable
- * 0.74x -> 0.81x. The pre-swapped input then (same runs, before ->
- * after): text 1.14x -> 1.29x, module 0.93x -> 0.96x, executable 1.04x ->
- * 1.14x, literal-heavy 0.79x -> 0.80x; native32: text 0.84x -> 0.88x,
- * module 0.70x -> 0.72x. For 32-bit x86 then, byte-wise refills and
- * SSE2 in the BMI2 copy (medians of five interleaved runs of each build,
- * before -> after): native32 text 0.81x -> 1.03x, module 0.66x -> 0.82x,
- * executable 0.80x -> 0.95x, literal-heavy 0.58x -> 0.65x libdeflate;
- * Wine against zlib (three runs) text 1.68x -> 2.09x, module 1.25x ->
- * 1.53x, executable 1.37x -> 1.69x; x86-64 unchanged. Then the 11-bit
- * table and, on x86-64, the refill before the shift (medians over seven
- * processes of interleaved runs, new against old in one process):
- * x86-64 literal-heavy +11%, text +9%, module +5%, executable +2%;
- * native32 text +3%, module +3%, literal-heavy +2%. And on 32-bit x86
- * the refill before the shift, for trees whose literals take over half
- * the code space: literal-heavy +13% native32, +8% under Wine, the rest
- * within 2%. Then flat aligned trees, the bit count kept in a byte, the
- * look-ahead, the aligned fields cut by the entry and a match taken
- * behind a literal (lzx-bench, three alternating runs of each build,
- * before -> after): x86-64 text 1.35-1.38x -> 1.55-1.57x, module
- * 0.99-1.00x -> 1.07-1.09x, executable 1.06-1.09x -> 1.22-1.25x,
- * literal-heavy 0.83-0.85x -> 0.88-0.91x libdeflate; native32
- * literal-heavy 0.74-0.76x -> 0.80-0.81x, the rest within the spread;
- * Wine against zlib text 2.09-2.14x -> 2.53-2.56x, module 1.49-1.57x ->
- * 1.60-1.68x, executable 1.75x -> 1.79-1.84x.
+ * Where that stands (lzx-bench: medians of per-round ratios against
+ * libdeflate on the same content, 1 MiB files, on a shared machine):
+ * x86-64 text 1.45x, module 1.05x, executable 1.09x, literal-heavy 0.87x;
+ * native32 text 1.02x, module 0.84x, executable 1.00x, literal-heavy
+ * 0.77x.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
@@ -282,10 +256,8 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
  * entry's one shift, without waiting for an aligned lookup; only its
  * position is put together differently. A packer sends a flat tree when
  * the low position bits are noise, as in 22 of the 32 blocks of the
- * literal-heavy bench stream. Those blocks now decode within 4% of the
- * same matches sent in verbatim blocks (its blocks with uneven trees,
- * through the lookup: 6-7%), and the stream +5% on x86-64, +4%
- * native32, +3% under Wine.
+ * literal-heavy bench stream (that stream +5% on x86-64, +4% native32,
+ * +3% under Wine).
  */
 enum class positions { VERBATIM, ALIGNED, FLAT };
 
@@ -303,10 +275,8 @@ LZX_INLINE uint32_t flat_symbol(uint32_t code)
 }
 
 // Whether a match at position 2 to 7 is copied in eight-byte steps once
-// its pattern is laid out, or byte by byte: native32 module 0.82x ->
-// 0.84x libdeflate (executable 0.96x, text 1.03x -> 1.02x; six
-// interleaved runs), but x86-64 text 1.16x -> 1.08x, module 0.89x ->
-// 0.87x (four runs), so only in 32-bit builds.
+// its pattern is laid out, or byte by byte: native32 module +2%, but
+// x86-64 text -7%, module -2%, so only in 32-bit builds.
 constexpr bool SHORT_REPEAT_STEPS = sizeof(void *) == 4;
 
 // Copies a match whose source lies `position` bytes back inside the
@@ -332,7 +302,7 @@ LZX_INLINE void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
     } else if (position == 1) {
         // One byte repeated: two stores of eight copies without a call,
         // and memset, which is wider, only for the rest of a long run
-        // (runs 0.73x -> 0.80x libdeflate; 8-byte stores alone: 0.47x).
+        // (runs +10%; eight-byte stores alone: -36%).
         const uint8_t byte = *from;
         const uint64_t repeated = 0x0101010101010101ull * byte;
         std::memcpy(to, &repeated, 8);
@@ -446,12 +416,8 @@ struct decoder {
     // an aligned code stands for a position's last three bits, every
     // field is found from the entry, which counts the bits in front of
     // that code, and not from the slot's data loaded after it: the shift
-    // to the aligned code waits for nothing else (module 0.87x -> 0.94x
-    // libdeflate, two interleaved runs each), and nor does the position,
-    // which the match's copy waits for (blocks with a flat tree ran 6%
-    // slower than the same matches in verbatim blocks while the position's
-    // fields were cut by the slot's count of extra bits, 4% so; module
-    // +2%).
+    // to the aligned code waits for nothing else (module +8%), and nor
+    // does the position, which the match's copy waits for (module +2%).
     template <positions P>
     LZX_INLINE static uint32_t take_match(lzx::fast_bits &bits, const aligned_tree &aligned,
                                           const uint32_t *table, uint32_t entry,
@@ -697,13 +663,8 @@ struct decoder {
         // in three SSE2 instructions; i686's baseline lacks SSE2 and swaps
         // byte pairs), so a refill is one plain load instead of a load
         // and two (i686) to seven instructions of swapping (x86-64: text
-        // 1.14x -> 1.29x, executable 1.04x -> 1.14x, module 0.93x ->
-        // 0.96x, literal-heavy 0.79x -> 0.80x libdeflate; native32: text
-        // 0.84x -> 0.88x, module 0.70x -> 0.72x; medians of three
-        // interleaved runs of each build; Wine against zlib within the
-        // spread, module 1.38x -> 1.41x, executable 1.67x -> 1.73x, text
-        // 2.01x both, four runs each). A chunk holds no more than the
-        // output left could ask for (a symbol takes at most
+        // +13%, executable +10%; native32 text +5%). A chunk holds no more
+        // than the output left could ask for (a symbol takes at most
         // MAX_SYMBOL_BITS and gives at least one byte), so a short block
         // does not swap input it will not read. A chunk starts at a word.
         alignas(16) uint8_t swapped[SWAP_CHUNK];

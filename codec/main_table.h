@@ -15,9 +15,8 @@
  *                 table. 11 bits, not the general table's 12: half the
  *                 table stays in the first-level cache beside the output
  *                 and the window the matches read (x86-64: literal-heavy
- *                 0.74x -> 0.80x, text 1.24x -> 1.33x, module 0.98x ->
- *                 1.00x libdeflate; 10 bits gave literal-heavy 2% more
- *                 and executable 3% less).
+ *                 +8%, text +7%, module +2%; 10 bits gave literal-heavy
+ *                 2% more and executable 3% less).
  *   subtables     behind the direct part. Every 11-bit prefix that starts
  *                 codes longer than 11 bits gets a subtable of 2^b entries
  *                 indexed by the b stream bits after the prefix; b is the
