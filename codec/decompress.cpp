@@ -45,7 +45,8 @@
  * the destination's size (a reuse block over an empty tree produces bytes
  * without consuming bits) and keeps an overrun from counting on until it
  * wraps around to the expected total. For every stream that fits its
- * destination the result is unchanged.
+ * destination the result is unchanged. Every refusal of a stream is a
+ * REFUSE_IF; what the fast loop takes on trust is asserted at its entry.
  */
 #include "lzx_codec.h"
 #include "lzx_decode.h"
@@ -55,16 +56,45 @@
 #include "main_table.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 namespace {
 
 using lzx::bit_reader;
 
+// A refusal of hostile input: decoding stops, and the caller sees a
+// count short of what it expected. Every check that refuses a stream goes
+// through this name.
+#define REFUSE_IF(condition) \
+    do {                     \
+        if (condition)       \
+            return false;    \
+    } while (0)
+
 // Bits one match can take: a 16-bit code, 11 plain bits and a 7-bit
-// aligned code (or 14 plain bits), and 6 bits of length.
+// aligned code (or 14 plain bits), and 6 bits of length. FAST_MARGIN and
+// the swapped chunk's size rest on it.
 constexpr uint32_t MAX_SYMBOL_BITS = 16 + 18 + 6;
-constexpr bool WIDE_BUFFER = lzx::REFILL_GUARANTEE >= MAX_SYMBOL_BITS;
+static_assert(MAX_SYMBOL_BITS ==
+                  LZX_MAX_CODE_LENGTH +
+                      (lzx::match_position_extra(lzx::match_info[LZX_POSITION_SLOTS - 1]) - 3 +
+                       LZX_ALIGNED_TABLE_BITS) +
+                      lzx::match_length_extra(lzx::match_info.back()),
+              "a code, the farthest slot's position bits in an aligned block, the longest "
+              "length's bits");
+
+// Whether, after one refill of the fast loop, `consumed` bits can be
+// dropped and the `then_looked_up` bits after them still lie among the
+// valid ones (libdeflate asks CAN_CONSUME_AND_THEN_PRELOAD).
+constexpr bool can_consume_and_then_look_up(uint32_t consumed, uint32_t then_looked_up)
+{
+    return consumed + then_looked_up <= lzx::SWAPPED_GUARANTEE;
+}
+
+// One refill serves a whole match and the lookup of the code behind it:
+// the step is decode_wide, else decode_narrow.
+constexpr bool WIDE_BUFFER = can_consume_and_then_look_up(MAX_SYMBOL_BITS, LZX_MAX_CODE_LENGTH);
 
 // Whether the build's baseline has 16-byte vectors (x86-64: SSE2); the
 // 32-bit build's BMI2 copy of the fast loop has them too.
@@ -76,6 +106,10 @@ constexpr uint32_t FAST_ROOM = LZX_MAX_MATCH + 16;
 
 // A tree's code lengths and the decode table built from them.
 template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
+    // The builder numbers nodes from 2^(TABLE_BITS - 1) up, so an entry
+    // below SYMBOLS is a symbol and never a node (see decode).
+    static_assert((1u << (TABLE_BITS - 1)) >= SYMBOLS, "entries below SYMBOLS are symbols");
+
     // The lengths start at 0. The table is read only after a build that
     // gave 1 has written every entry a code can reach.
     std::array<uint8_t, SYMBOLS> lengths{};
@@ -204,8 +238,7 @@ bool read_length_pass(bit_reader &in, main_tree &main, uint32_t first, uint32_t 
     pretree pre;
     for (auto &length : pre.lengths)
         length = static_cast<uint8_t>(in.read(4));
-    if (!pre.build())
-        return false;
+    REFUSE_IF(!pre.build());
 
     uint8_t *lengths = main.lengths.data();
     uint32_t i = first;
@@ -233,6 +266,7 @@ bool read_length_pass(bit_reader &in, main_tree &main, uint32_t first, uint32_t 
     return true;
 }
 
+// False when a pretree or the main tree is no complete code.
 bool read_main_tree(bit_reader &in, main_tree &main)
 {
     return read_length_pass(in, main, 0, LZX_FIRST_MATCH_SYMBOL, 1) &&
@@ -243,7 +277,8 @@ bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
 {
     for (auto &length : aligned.lengths)
         length = static_cast<uint8_t>(in.read(3));
-    return aligned.build();
+    REFUSE_IF(!aligned.build());
+    return true;
 }
 
 /*
@@ -558,6 +593,9 @@ struct decoder {
                                 uint8_t **to, uint32_t last, uint32_t *position,
                                 uint32_t *length) const
     {
+        static_assert(!WIDE_BUFFER ||
+                          can_consume_and_then_look_up(2 * LZX_MAX_CODE_LENGTH, LZX_MAX_CODE_LENGTH),
+                      "two literals and the next lookup from one refill");
         bits.refill_swapped();
         lzx::bitbuf_t after = bits.buffer >> (*entry & lzx::ENTRY_LOW_MASK);
         uint32_t ahead = LOOK_AHEAD<P> ? lzx::main_lookup(table, after) : 0;
@@ -610,6 +648,9 @@ struct decoder {
                                   uint8_t **to, uint32_t last, uint32_t *position,
                                   uint32_t *length) const
     {
+        static_assert(can_consume_and_then_look_up(0, LZX_MAX_CODE_LENGTH) &&
+                          can_consume_and_then_look_up(MAX_SYMBOL_BITS - LZX_MAX_CODE_LENGTH, 0),
+                      "a lookup, or a match's fields, from one refill");
         if (LITERALS_FIRST)
             bits.refill_swapped();
         if (*entry < lzx::MAIN_LITERAL_LIMIT) {
@@ -639,6 +680,9 @@ struct decoder {
     // be reloaded around every output byte.
     template <positions P, bool SSE2, bool LITERALS_FIRST> LZX_INLINE void decode_fast(size_t limit)
     {
+        // The caller's promises, on which no bound is checked below.
+        assert(limit + FAST_ROOM <= out_size && limit - out_pos >= LITERALS_PER_ITERATION);
+        assert(in.room_for(lzx::REFILL_STEP + FAST_MARGIN));
         lzx::fast_bits bits = in.fast();
         const uint8_t *const input_end = in.fast_end(FAST_MARGIN);
         const uint8_t *const source = in.source();
@@ -765,8 +809,7 @@ struct decoder {
                 }
             }
             decode_careful(type);
-            if (out_pos > out_size)
-                return false;
+            REFUSE_IF(out_pos > out_size);
         } while (out_pos < block_end);
         return true;
     }
@@ -782,8 +825,8 @@ struct decoder {
         block_length |= in.read(8);
         if (type == LZX_BLOCK_REUSE)
             main.clear_if_unbuilt();
-        else if (!read_main_tree(in, main))
-            return false;
+        else
+            REFUSE_IF(!read_main_tree(in, main));
         return decode_symbols(type, block_length);
     }
 };
