@@ -48,6 +48,12 @@ uint32_t lzx_crc32_slice_by_8(const void *data, uint32_t length, uint32_t crc);
 uint32_t lzx_crc32_folding(const void *data, uint32_t length, uint32_t crc);
 int lzx_crc32_can_fold();
 
+/* Unpacks `packed_size` bytes of packed data by `method` into output,
+ * writing at most `room` bytes, and returns the bytes the data yields:
+ * a stored member's packed size, or what the decoder produced. */
+uint32_t lzx_unpack_bytes(int32_t method, const uint8_t *packed, uint32_t packed_size,
+                          uint8_t *output, uint32_t room);
+
 /* "LZX" and a zero byte, tested the same way by lzx_check and lzx_open. */
 inline bool lzx_has_signature(const uint8_t *bytes)
 {

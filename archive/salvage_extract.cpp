@@ -29,8 +29,8 @@
 #include <string.h>
 
 #include "internal.h"
-#include "lzx_codec.h"
 #include "lzx_salvage.h"
+#include "lzx_unpack.h"
 
 namespace {
 
@@ -101,15 +101,12 @@ uint32_t unpack(int32_t method, const held_block &packed, uint8_t *output, uint3
 {
     if (method == LZX_METHOD_STORE) {
         uint32_t kept = packed.size < room ? packed.size : room;
-        memcpy(output, packed.bytes, kept);
         memset(output + kept, 0, room - kept);
-        return packed.size;
-    }
-    if (packed.size == 0) {
+    } else if (packed.size == 0) {
         memset(output, 0, room); /* the decoder takes no empty stream */
         return 0;
     }
-    return lzx_decompress(packed.bytes, output, packed.size, room);
+    return lzx_unpack_bytes(method, packed.bytes, packed.size, output, room);
 }
 
 lzx_status salvage_alone(const salvage_call &call, uint32_t index)
@@ -270,7 +267,7 @@ void hand_on_merged(const salvage_call &call, const group_span &span, const unpa
         starts[start_count++] = group.usable - distance;
 
     for (uint32_t i = 0; i < start_count && verified(member); i++) {
-        if (static_cast<uint64_t>(starts[i]) + size > group.usable)
+        if (!lzx_slice_inside(starts[i], size, group.usable))
             continue;
         const uint8_t *slice = group.buffer.bytes + starts[i];
         if (lzx_crc32(slice, size, 0) != entry.data_crc)
@@ -279,7 +276,7 @@ void hand_on_merged(const salvage_call &call, const group_span &span, const unpa
         hand_on(call, index, plain ? LZX_SALVAGE_OK : LZX_SALVAGE_RECOVERED, slice, size);
         return;
     }
-    if (static_cast<uint64_t>(entry.group_offset) + size <= group.buffer.size)
+    if (lzx_slice_inside(entry.group_offset, size, group.buffer.size))
         hand_on(call, index, LZX_SALVAGE_DAMAGED, group.buffer.bytes + entry.group_offset, size);
     else
         hand_on(call, index, LZX_SALVAGE_LOST, nullptr, 0);

@@ -27,6 +27,7 @@ include/lzx/lzx_codec.h
 include/lzx/lzx_encoder.h
 include/lzx/lzx_format.h
 include/lzx/lzx_salvage.h
+include/lzx/lzx_unpack.h
 include/lzx/lzx_writer.h
 lib/cmake/lzx/lzxConfig.cmake
 lib/cmake/lzx/lzxConfigVersion.cmake

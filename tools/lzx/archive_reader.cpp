@@ -1,18 +1,15 @@
 /*
  * archive_reader.cpp - opening archives and reading members for the tool
  *
- * The reader repeats the library's checks in the same order: a merged
- * member needs a carrier and a slice inside its group, the packed data
- * must be read whole and yield exactly the expected total, and only then
- * is the member's CRC compared. Its messages can be more precise than a
- * status code, since the tool knows which check failed.
+ * The library makes every check on a member's bytes and reports which one
+ * failed; the reader says it in words, and adds the tool's limits before
+ * anything is unpacked.
  */
 #include "archive_reader.h"
 
 #include <new>
 
 #include "file_tables.h"
-#include "lzx_codec.h"
 
 namespace lzx_tool {
 namespace {
@@ -45,11 +42,6 @@ std::string describe_open_status(lzx_status status, lzx_status signature)
     }
 }
 
-bool crc_matches(const std::vector<uint8_t> &data, uint32_t crc)
-{
-    return lzx_crc32(data.data(), static_cast<uint32_t>(data.size()), 0) == crc;
-}
-
 /*
  * Why unpacking `member` would need more than `limit` bytes, or "". The
  * largest block it takes is the member itself, its merged group, or the
@@ -74,54 +66,12 @@ std::string over_limit(const lzx_entry &member, const lzx_entry *carrier, uint64
     return "";
 }
 
-unpacked unpack(const lzx_entry &source, uint32_t total, const std::string &whose)
-{
-    unpacked result;
-    // The file's length is known: a claim of packed data beyond its end is
-    // refused before a buffer of the claimed size is made.
-    const uint64_t data_end = uint64_t{source.data_offset} + source.packed_size;
-    std::vector<uint8_t> packed;
-    if (data_end <= file_io.size(source.handle)) {
-        packed.resize(source.packed_size);
-        if (!read_at(source.handle, source.data_offset, packed.data(), source.packed_size))
-            packed.clear();
-    }
-    if (packed.size() != source.packed_size) {
-        result.failure = "cut short: the archive ends inside " + whose + " packed data";
-        return result;
-    }
-    uint32_t produced;
-    if (source.method == LZX_METHOD_STORE) {
-        result.data = std::move(packed);
-        produced = source.packed_size;
-    } else {
-        result.data.resize(total);
-        produced = lzx_decompress(packed.data(), result.data.data(), source.packed_size, total);
-    }
-    if (produced != total) {
-        result.failure = "damaged data: " + whose + " packed data gives " +
-                         std::to_string(produced) + " bytes instead of " + std::to_string(total);
-        return result;
-    }
-    result.ok = true;
-    return result;
-}
-
 // Where the entry header keeps the lengths of the name and the comment.
 constexpr uint32_t ENTRY_HEADER_SIZE = 31;
 constexpr uint32_t COMMENT_LENGTH_AT = 14;
 constexpr uint32_t NAME_LENGTH_AT = 30;
 
 } // namespace
-
-const lzx_entry *group_carrier(const lzx_entry &member)
-{
-    for (const lzx_entry *e = &member; e != nullptr; e = e->next) {
-        if (e->packed_size != 0)
-            return e;
-    }
-    return nullptr;
-}
 
 std::string archive_reader::full_comment(const lzx_entry &entry) const
 {
@@ -134,6 +84,25 @@ std::string archive_reader::full_comment(const lzx_entry &entry) const
             return std::string(reinterpret_cast<const char *>(comment), length);
     }
     return entry.comment; // what the catalogue kept
+}
+
+std::string describe_unpack_failure(const lzx_unpack_report &report, const lzx_entry &member)
+{
+    const std::string whose =
+        report.source == &member ? "the member's" : "the merged group's";
+    switch (report.failed) {
+    case LZX_UNPACK_NO_CARRIER:
+        return "its merged group ends without a member that carries the group's data";
+    case LZX_UNPACK_OUTSIDE_GROUP:
+        return "its place in the merged group lies outside the group's data";
+    case LZX_UNPACK_NO_MEMORY: return "out of memory";
+    case LZX_UNPACK_CUT_SHORT: return "cut short: the archive ends inside " + whose + " packed data";
+    case LZX_UNPACK_WRONG_LENGTH:
+        return "damaged data: " + whose + " packed data gives " + std::to_string(report.produced) +
+               " bytes instead of " + std::to_string(report.expected_total);
+    case LZX_UNPACK_BAD_CRC: return "damaged data: CRC mismatch";
+    default: return "cannot unpack";
+    }
 }
 
 std::string describe_member_status(lzx_status status)
@@ -169,7 +138,7 @@ archive_reader::archive_reader(const std::string &path, uint64_t max_size) : max
 void archive_reader::find_carriers()
 {
     for (const lzx_entry *e = archive_->first_entry; e != nullptr;) {
-        const lzx_entry *carrier = group_carrier(*e);
+        const lzx_entry *carrier = lzx_group_carrier(e);
         const lzx_entry *after = carrier != nullptr ? carrier->next : nullptr;
         for (; e != after; e = e->next)
             carriers_[e] = carrier;
@@ -182,7 +151,18 @@ const lzx_entry *archive_reader::carrier_of(const lzx_entry &member) const
     return found != carriers_.end() ? found->second : nullptr;
 }
 
-archive_reader::~archive_reader() { lzx_close(archive_); }
+archive_reader::~archive_reader()
+{
+    forget_group();
+    lzx_close(archive_);
+}
+
+void archive_reader::forget_group()
+{
+    lzx_release_group(&group_);
+    group_ = lzx_group{};
+    group_status_ = LZX_OK;
+}
 
 std::vector<const lzx_entry *> archive_reader::entries() const
 {
@@ -236,8 +216,6 @@ member_bytes archive_reader::read(const lzx_entry &entry)
     try {
         return entry.merged == 1 ? read_merged(entry) : read_alone(entry);
     } catch (const std::bad_alloc &) {
-        group_carrier_ = nullptr;
-        group_ = unpacked();
         member_bytes result;
         result.failure = "out of memory";
         return result;
@@ -262,47 +240,45 @@ member_bytes archive_reader::read_alone(const lzx_entry &entry)
     member_bytes result;
     if (!within_total(entry.unpacked_size, result.failure))
         return result;
-    unpacked source = unpack(entry, entry.unpacked_size, "the member's");
-    if (!source.ok) {
-        result.failure = source.failure;
-        return result;
-    }
-    result.data = std::move(source.data);
-    result.ok = crc_matches(result.data, entry.data_crc);
+    // One spare byte: an empty member still needs a real destination.
+    result.data.resize(size_t{entry.unpacked_size} + 1);
+    lzx_unpack_report report;
+    result.ok = lzx_unpack_entry(&entry, result.data.data(), &report) == LZX_OK;
+    result.data.resize(entry.unpacked_size);
     if (!result.ok)
-        result.failure = "damaged data: CRC mismatch";
+        result.failure = describe_unpack_failure(report, entry);
     return result;
 }
 
+// The group is looked up in the reader's table of carriers, not by the
+// library's walk to the carrier: members without one would each walk to
+// the end of the archive.
 member_bytes archive_reader::read_merged(const lzx_entry &entry)
 {
     member_bytes result;
     const lzx_entry *carrier = carrier_of(entry);
     if (carrier == nullptr) {
-        result.failure = "its merged group ends without a member that carries the group's data";
+        lzx_unpack_report none{nullptr, 0, 0, LZX_UNPACK_NO_CARRIER};
+        result.failure = describe_unpack_failure(none, entry);
         return result;
     }
-    uint32_t total = carrier->group_offset + carrier->unpacked_size;
-    uint32_t slice_end = entry.group_offset + entry.unpacked_size;
-    if (total < carrier->group_offset || slice_end < entry.group_offset || slice_end > total) {
-        result.failure = "its place in the merged group lies outside the group's data";
-        return result;
-    }
-    if (group_carrier_ != carrier) {
-        if (!within_total(total, result.failure))
+    if (group_.report.source != carrier) {
+        forget_group();
+        if (!within_total(uint64_t{carrier->group_offset} + carrier->unpacked_size,
+                          result.failure))
             return result;
-        group_carrier_ = carrier;
-        group_ = unpack(*carrier, total, "the merged group's");
+        group_status_ = lzx_unpack_group(&entry, &group_);
         groups_unpacked_++;
     }
-    if (!group_.ok) {
-        result.failure = group_.failure;
+    if (group_status_ != LZX_OK) {
+        result.failure = describe_unpack_failure(group_.report, entry);
         return result;
     }
-    result.data.assign(group_.data.begin() + entry.group_offset, group_.data.begin() + slice_end);
-    result.ok = crc_matches(result.data, entry.data_crc);
+    result.data.resize(entry.unpacked_size);
+    lzx_unpack_report report;
+    result.ok = lzx_take_member(&group_, &entry, result.data.data(), &report) == LZX_OK;
     if (!result.ok)
-        result.failure = "damaged data: CRC mismatch";
+        result.failure = describe_unpack_failure(report, entry);
     return result;
 }
 

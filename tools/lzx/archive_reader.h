@@ -1,13 +1,15 @@
 /*
  * archive_reader.h - an open archive and its members' bytes, for the tool
  *
- * The catalogue and name lookups come from the library. Walking a whole
- * archive member by member, the reader unpacks each member from its
- * catalogue entry instead of asking lzx_extract by name: a lookup walks
- * the catalogue, so doing one per member would cost time quadratic in the
- * member count, and a merged group would be unpacked once per member. A
- * group is unpacked once and kept while its members are read in archive
- * order; each member's slice is verified against its own CRC.
+ * The catalogue, the name lookups and every check on a member's bytes
+ * come from the library. Walking a whole archive member by member, the
+ * reader unpacks each member from its catalogue entry (lzx_unpack.h)
+ * instead of asking lzx_extract by name: a lookup walks the catalogue, so
+ * doing one per member would cost time quadratic in the member count, and
+ * a merged group would be unpacked once per member. A group is unpacked
+ * once and kept while its members are read in archive order. What the
+ * reader adds is the tool's own limits on memory and on the bytes
+ * unpacked in one run, and the failures in words.
  */
 #ifndef LZX_TOOL_ARCHIVE_READER_H
 #define LZX_TOOL_ARCHIVE_READER_H
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "lzx.h"
+#include "lzx_unpack.h"
 
 namespace lzx_tool {
 
@@ -30,13 +33,6 @@ constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t{1} << 30;
 // says otherwise: a few kilobytes of archive may claim gigabytes in every
 // member, each member within --max-size.
 constexpr uint64_t DEFAULT_MAX_TOTAL = uint64_t{4} << 30;
-
-// Bytes unpacked from one entry's packed data, not yet verified.
-struct unpacked {
-    bool ok = false;
-    std::string failure;
-    std::vector<uint8_t> data;
-};
 
 // A member's verified bytes, or why there are none.
 struct member_bytes {
@@ -92,6 +88,7 @@ private:
     member_bytes read_merged(const lzx_entry &entry);
     void find_carriers();
     bool within_total(uint64_t bytes, std::string &failure);
+    void forget_group();
 
     lzx_archive *archive_ = nullptr;
     std::unordered_map<const lzx_entry *, const lzx_entry *> carriers_;
@@ -100,18 +97,16 @@ private:
     uint64_t max_total_ = UINT64_MAX;
     uint64_t produced_ = 0;
     bool total_spent_ = false;
-    const lzx_entry *group_carrier_ = nullptr; // the group kept in group_
-    unpacked group_;
+    lzx_group group_{};                 // the group last unpacked, or tried
+    lzx_status group_status_ = LZX_OK;  // how that went
     unsigned groups_unpacked_ = 0;
 };
 
-// The member of `member`'s merged group that carries the group's packed
-// data (the first from `member` on with a packed size), or null. It walks
-// the group: archive_reader::carrier_of() answers for a whole archive.
-const lzx_entry *group_carrier(const lzx_entry &member);
-
 // The status of lzx_extract on a member, in words.
 std::string describe_member_status(lzx_status status);
+
+// Why unpacking `member` failed, in words, from the library's report.
+std::string describe_unpack_failure(const lzx_unpack_report &report, const lzx_entry &member);
 
 } // namespace lzx_tool
 
