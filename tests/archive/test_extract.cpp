@@ -8,55 +8,20 @@
 namespace lzx_test {
 namespace {
 
-class extract_test : public archive_test {
+class extract_test : public open_archive_test {
 protected:
-    // Opens an archive of `members`, kept for the test's length.
-    lzx_archive *open_members(const std::vector<member> &members)
-    {
-        archive_.reset();
-        stream_ = std::make_unique<memory_stream>(build_archive(members).data);
-        archive_ = open_or_fail(*stream_);
-        return archive_.get();
-    }
-
-    memory_stream &stream() { return *stream_; }
-
-    // Closes what an earlier round of a table-driven test opened and
-    // starts the heap's books afresh.
-    void start_over()
-    {
-        archive_.reset();
-        stream_.reset();
-        ASSERT_EQ(heap.live.size(), 0u);
-        ASSERT_TRUE(heap.errors.empty());
-        heap.reset();
-    }
-
     // Unpacks `name` into a buffer of exactly the member's size (a real
     // block even for 0 bytes: a null destination asks for the size).
     lzx_status extract(const char *name, bytes &out, uint32_t &size)
     {
-        EXPECT_EQ(lzx_extract(archive_.get(), name, nullptr, &size, nullptr), LZX_OK) << name;
+        EXPECT_EQ(lzx_extract(archive(), name, nullptr, &size, nullptr), LZX_OK) << name;
         std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
         uint32_t expected = size;
         size = 0xDEADBEEFu;
-        lzx_status status = lzx_extract(archive_.get(), name, exact.get(), &size, nullptr);
+        lzx_status status = lzx_extract(archive(), name, exact.get(), &size, nullptr);
         out.assign(exact.get(), exact.get() + expected);
         return status;
     }
-
-    void TearDown() override
-    {
-        archive_.reset();
-        if (stream_) {
-            EXPECT_EQ(stream_->open_handles, 0);
-        }
-        archive_test::TearDown();
-    }
-
-private:
-    std::unique_ptr<memory_stream> stream_;
-    open_archive archive_;
 };
 
 struct lookup_case {

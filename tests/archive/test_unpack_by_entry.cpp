@@ -12,39 +12,14 @@
 namespace lzx_test {
 namespace {
 
-class unpack_test : public archive_test {
+class unpack_test : public open_archive_test {
 protected:
-    lzx_archive *open_members(const std::vector<member> &members)
-    {
-        archive_.reset();
-        stream_ = std::make_unique<memory_stream>(build_archive(members).data);
-        archive_ = open_or_fail(*stream_);
-        return archive_.get();
-    }
-
     const lzx_entry *entry(const char *name)
     {
         lzx_entry_info info{};
-        EXPECT_EQ(lzx_extract(archive_.get(), name, nullptr, nullptr, &info), LZX_OK) << name;
+        EXPECT_EQ(lzx_extract(archive(), name, nullptr, nullptr, &info), LZX_OK) << name;
         return info.entry;
     }
-
-    void start_over()
-    {
-        archive_.reset();
-        stream_.reset();
-        ASSERT_EQ(heap.live.size(), 0u);
-        heap.reset();
-    }
-
-    void TearDown() override
-    {
-        archive_.reset();
-        archive_test::TearDown();
-    }
-
-    std::unique_ptr<memory_stream> stream_;
-    open_archive archive_;
 };
 
 member with(member m, void (*change)(member &))
@@ -102,11 +77,11 @@ TEST_F(unpack_test, EveryFailureNamesItsCheckWithLzxExtractsStatus)
         start_over();
         ASSERT_NE(open_members(c.members), nullptr) << c.what;
         if (c.cut)
-            stream_->bytes.pop_back();
+            stream().bytes.pop_back();
         const lzx_entry *e = entry(c.name);
         bytes by_name(e->unpacked_size + 1), by_entry(e->unpacked_size + 1);
         uint32_t size = 77;
-        EXPECT_EQ(lzx_extract(archive_.get(), c.name, by_name.data(), &size, nullptr), c.status)
+        EXPECT_EQ(lzx_extract(archive(), c.name, by_name.data(), &size, nullptr), c.status)
             << c.what;
         lzx_unpack_report report{};
         EXPECT_EQ(lzx_unpack_entry(e, by_entry.data(), &report), c.status) << c.what;
@@ -127,10 +102,10 @@ TEST_F(unpack_test, GroupUnpackedOnceServesEveryMember)
     auto members = group_of_three();
     members[1].data_crc ^= 1;
     ASSERT_NE(open_members(concat(members, {stored("d", "after")})), nullptr);
-    const int reads = stream_->calls.read;
+    const int reads = stream().calls.read;
     lzx_group group{};
     ASSERT_EQ(lzx_unpack_group(entry("a"), &group), LZX_OK);
-    EXPECT_EQ(stream_->calls.read, reads + 1);
+    EXPECT_EQ(stream().calls.read, reads + 1);
     EXPECT_EQ(group.report.source, entry("c"));
     EXPECT_EQ(group.report.expected_total, 138u);
 
@@ -149,7 +124,7 @@ TEST_F(unpack_test, GroupUnpackedOnceServesEveryMember)
         EXPECT_EQ(report.failed, c.check) << c.name;
         EXPECT_EQ(out, c.content) << c.name;
     }
-    EXPECT_EQ(stream_->calls.read, reads + 1);
+    EXPECT_EQ(stream().calls.read, reads + 1);
 
     lzx_entry beyond = *entry("c");
     beyond.group_offset = 130; // 31 bytes from 130 pass the group's 138

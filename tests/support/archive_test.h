@@ -51,6 +51,46 @@ inline open_archive open_or_fail(memory_stream &stream)
     return open_archive(status == LZX_OK ? archive : nullptr);
 }
 
+// An archive of members opened over a memory stream, kept for the test's
+// length; table-driven tests start over for each round.
+class open_archive_test : public archive_test {
+protected:
+    lzx_archive *open_members(const std::vector<member> &members)
+    {
+        archive_.reset();
+        stream_ = std::make_unique<memory_stream>(build_archive(members).data);
+        archive_ = open_or_fail(*stream_);
+        return archive_.get();
+    }
+
+    memory_stream &stream() { return *stream_; }
+    lzx_archive *archive() { return archive_.get(); }
+
+    // Closes what an earlier round opened and starts the heap's books
+    // afresh.
+    void start_over()
+    {
+        archive_.reset();
+        stream_.reset();
+        ASSERT_EQ(heap.live.size(), 0u);
+        ASSERT_TRUE(heap.errors.empty());
+        heap.reset();
+    }
+
+    void TearDown() override
+    {
+        archive_.reset();
+        if (stream_) {
+            EXPECT_EQ(stream_->open_handles, 0);
+        }
+        archive_test::TearDown();
+    }
+
+private:
+    std::unique_ptr<memory_stream> stream_;
+    open_archive archive_;
+};
+
 inline std::vector<const lzx_entry *> entries_of(const lzx_archive *archive)
 {
     std::vector<const lzx_entry *> entries;
