@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,9 +146,12 @@ protected:
     void SetUp() override
     {
         const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A random part: the fixture's address is the same in every run
+        // where addresses are not randomized (under Wine), and runs of the
+        // same test from other builds share the temporary folder.
         scratch_ = std::filesystem::temp_directory_path() /
                    ("lzx_tool_test_" + std::string(test->name()) + "_" +
-                    std::to_string(reinterpret_cast<uintptr_t>(this)));
+                    std::to_string(std::random_device{}()));
         remove_scratch();
         std::filesystem::create_directories(scratch_ / "out");
     }
