@@ -4,8 +4,8 @@
 # Linux: the lzx tool, the static libraries with their public headers, a
 # CMake package config (find_package(lzx CONFIG) gives lzx::codec, the
 # decoder; lzx::encoder, the packer; lzx::archive, the reader;
-# lzx::writer; and lzx::salvage, for damaged archives) and a pkg-config
-# file; packed as
+# lzx::writer; lzx::salvage, for damaged archives; and lzx::ready, the
+# stdio and malloc tables) and a pkg-config file; packed as
 # lzx-VERSION-linux-ARCH.tar.gz.
 #
 # 32-bit Windows: what a player user needs and nothing else, the plug-in
@@ -44,9 +44,20 @@ else()
   set(_lzx_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/lzx")
   set(_lzx_include_dir "${CMAKE_INSTALL_INCLUDEDIR}/lzx")
 
+  set(_lzx_libraries lzx_codec lzx_encoder lzx_archive lzx_writer lzx_salvage lzx_ready)
+
+  # Position-independent, so that the static libraries also link into
+  # someone's shared object (a player's plug-in, a language binding), not
+  # only into programs. Nothing in them is meant to be interposed, so the
+  # compiler may still inline and call their functions directly.
+  set_target_properties(${_lzx_libraries} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  foreach(_library IN LISTS _lzx_libraries)
+    target_compile_options(${_library} PRIVATE -fno-semantic-interposition)
+  endforeach()
+
   # Each library names its public headers (PUBLIC_HEADER) where it is
   # defined; the headers it keeps to itself are not installed.
-  install(TARGETS lzx_codec lzx_encoder lzx_archive lzx_writer lzx_salvage EXPORT lzxTargets
+  install(TARGETS ${_lzx_libraries} EXPORT lzxTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     PUBLIC_HEADER DESTINATION ${_lzx_include_dir}
     INCLUDES DESTINATION ${_lzx_include_dir})

@@ -2,9 +2,12 @@
 # The installed library as someone else's project meets it: install the
 # build into a fresh prefix, check what landed there, make an archive with
 # the installed lzx, and build a small C program against the installed
-# tree twice, through find_package(lzx) and through pkg-config; both must
-# list the archive's members. Then the .tar.gz package: it must hold the
-# same tree under its top folder.
+# tree twice, through find_package(lzx) and through pkg-config, each also
+# as a shared object (which needs position-independent libraries). Both
+# programs must list the archive's members, and write with the library's
+# packer (which needs the maths library) an archive of two members of the
+# same name, each of which they must reach. Then the .tar.gz package: it
+# must hold the same tree under its top folder.
 #
 #   installed_tree.sh BUILD_DIR CONSUMER_SOURCE_DIR
 set -euo pipefail
@@ -26,6 +29,7 @@ include/lzx/lzx.h
 include/lzx/lzx_codec.h
 include/lzx/lzx_encoder.h
 include/lzx/lzx_format.h
+include/lzx/lzx_ready.h
 include/lzx/lzx_salvage.h
 include/lzx/lzx_unpack.h
 include/lzx/lzx_writer.h
@@ -36,6 +40,7 @@ lib/cmake/lzx/lzxTargets.cmake
 lib/liblzx_archive.a
 lib/liblzx_codec.a
 lib/liblzx_encoder.a
+lib/liblzx_ready.a
 lib/liblzx_salvage.a
 lib/liblzx_writer.a
 lib/pkgconfig/lzx.pc
@@ -54,20 +59,34 @@ head -c 3000 /dev/zero >"$work/tree/b.mod"
   fail "the installed lzx could not create an archive"
 want="11 a.mod
 3000 b.mod"
+want_songs="11 song.mod
+3000 song.mod"
+
+# Lists two.lzx with the consumer program $1, then has it write two
+# same-named songs and list them.
+check_consumer() {
+  local got
+  got=$("$1" "$work/two.lzx") || fail "$2 consumer failed on two.lzx: $got"
+  [ "$got" = "$want" ] || fail "$2 consumer listed: $got"
+  "$1" --write "$work/songs-$2.lzx" || fail "$2 consumer could not write an archive"
+  got=$("$1" "$work/songs-$2.lzx") || fail "$2 consumer failed on its own archive: $got"
+  [ "$got" = "$want_songs" ] || fail "$2 consumer listed its own archive as: $got"
+}
 
 cmake -S "$consumer" -B "$work/by-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   >"$work/consumer.log" 2>&1 &&
   cmake --build "$work/by-cmake" >>"$work/consumer.log" 2>&1 ||
   { cat "$work/consumer.log" >&2; fail "find_package(lzx) consumer did not build"; }
-got=$("$work/by-cmake/list_members" "$work/two.lzx")
-[ "$got" = "$want" ] || fail "find_package(lzx) consumer listed: $got"
+check_consumer "$work/by-cmake/list_members" find_package
 
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
 cc -o "$work/by-pkg-config" "$consumer/list_members.c" $(pkg-config --cflags --libs lzx) ||
   fail "pkg-config consumer did not build"
-got=$("$work/by-pkg-config" "$work/two.lzx")
-[ "$got" = "$want" ] || fail "pkg-config consumer listed: $got"
+# shellcheck disable=SC2046
+cc -shared -fPIC -o "$work/list_members_module.so" "$consumer/list_members.c" \
+  $(pkg-config --cflags --libs lzx) || fail "pkg-config consumer did not build as a shared object"
+check_consumer "$work/by-pkg-config" pkg-config
 
 # The tarball: the same files under lzx-VERSION-linux-ARCH/.
 (cd "$build" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1) ||

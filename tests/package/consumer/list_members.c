@@ -1,61 +1,77 @@
 /*
  * list_members.c - a program outside this project that uses the installed
- * library: prints each member of the archive named on its command line as
- * "SIZE NAME", reading the file through stdio and taking memory from
- * malloc. Plain C, so it also shows that the public headers are.
+ * library, in plain C (so it also shows that the public headers are):
+ *
+ *   list_members ARCHIVE         prints "SIZE NAME" for each member, SIZE
+ *                                being what unpacking it gave, verified
+ *   list_members --write ARCHIVE writes an archive of two packed members
+ *                                that share the name song.mod
+ *
+ * The stdio and malloc tables come ready-made, and each member is reached
+ * by its entry, so the second song.mod is listed with its own size.
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <lzx.h>
+#include <lzx_ready.h>
+#include <lzx_writer.h>
 
-static int32_t io_ready(void) { return 1; }
-static void io_done(void) {}
-static lzx_handle io_open(lzx_source source) { return fopen((const char *)source, "rb"); }
-static void io_close(lzx_handle handle) { fclose((FILE *)handle); }
-
-static uint32_t io_read(lzx_handle handle, void *buffer, uint32_t count)
+static int list_members(char *path)
 {
-    return (uint32_t)fread(buffer, 1, count, (FILE *)handle);
+    lzx_archive *archive;
+    if (lzx_init_ready() != LZX_OK || lzx_open(path, &archive) != LZX_OK)
+        return 1;
+    int failures = 0;
+    for (lzx_entry *e = archive->first_entry; e != NULL; e = e->next) {
+        uint8_t *bytes = malloc(e->unpacked_size + 1);
+        uint32_t size = 0;
+        if (bytes == NULL || lzx_extract_entry(archive, e, bytes, &size, NULL) != LZX_OK) {
+            printf("%s: failed\n", e->name);
+            failures++;
+        } else {
+            printf("%u %s\n", (unsigned)size, e->name);
+        }
+        free(bytes);
+    }
+    lzx_close(archive);
+    lzx_shutdown();
+    return failures != 0;
 }
 
-static int32_t io_seek(lzx_handle handle, uint32_t offset)
+static uint32_t write_file(void *file, const void *data, uint32_t count)
 {
-    return fseek((FILE *)handle, (long)offset, SEEK_SET) == 0;
+    return (uint32_t)fwrite(data, 1, count, (FILE *)file);
 }
 
-static uint32_t io_tell(lzx_handle handle) { return (uint32_t)ftell((FILE *)handle); }
-
-static uint32_t io_size(lzx_handle handle)
+static int write_two_songs(const char *path)
 {
-    FILE *file = (FILE *)handle;
-    long here = ftell(file);
-    fseek(file, 0, SEEK_END);
-    long end = ftell(file);
-    fseek(file, here, SEEK_SET);
-    return (uint32_t)end;
+    static uint8_t second[3000];
+    const lzx_writer_options options = {9, 0, 0, 0};
+    const lzx_member song = {"song.mod", NULL, lzx_make_date(1997, 12, 23, 19, 37, 36),
+                             LZX_ATTRIBUTE_READ | LZX_ATTRIBUTE_WRITE};
+    FILE *file = fopen(path, "wb");
+    lzx_sink sink = {write_file, file};
+    lzx_writer *writer = NULL;
+    int ok = file != NULL && lzx_init_ready() == LZX_OK &&
+             lzx_writer_open(&sink, &options, &writer) == LZX_OK &&
+             lzx_writer_add(writer, &song, (const uint8_t *)"first song\n", 11) == LZX_OK &&
+             lzx_writer_add(writer, &song, second, sizeof second) == LZX_OK &&
+             lzx_writer_finish(writer) == LZX_OK;
+    lzx_writer_close(writer);
+    lzx_shutdown();
+    if (file != NULL && fclose(file) != 0)
+        ok = 0;
+    return !ok;
 }
-
-static int32_t io_eof(lzx_handle handle) { return feof((FILE *)handle) != 0; }
-
-static void *mem_alloc(uint32_t size) { return malloc(size); }
-static void *mem_realloc(void *block, uint32_t size) { return realloc(block, size); }
-static void mem_free(void *block, uint32_t size) { (void)size; free(block); }
-
-static const lzx_io stdio_io = {io_ready, io_done, io_open, io_close, io_read,
-                                io_seek, io_tell, io_size, io_eof};
-static const lzx_mem heap_mem = {io_ready, io_done, mem_alloc, mem_realloc, mem_free};
 
 int main(int argc, char **argv)
 {
-    lzx_archive *archive;
-    if (argc != 2 || lzx_init(&stdio_io, &heap_mem) != LZX_OK)
-        return 2;
-    if (lzx_open(argv[1], &archive) != LZX_OK)
-        return 1;
-    for (const lzx_entry *e = archive->first_entry; e != NULL; e = e->next)
-        printf("%u %s\n", (unsigned)e->unpacked_size, e->name);
-    lzx_close(archive);
-    lzx_shutdown();
-    return 0;
+    if (argc == 3 && strcmp(argv[1], "--write") == 0)
+        return write_two_songs(argv[2]);
+    if (argc == 2)
+        return list_members(argv[1]);
+    fprintf(stderr, "usage: list_members [--write] ARCHIVE\n");
+    return 2;
 }
