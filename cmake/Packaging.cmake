@@ -6,7 +6,7 @@
 # decoder; lzx::encoder, the packer; lzx::archive, the reader;
 # lzx::writer; lzx::salvage, for damaged archives; and lzx::ready, the
 # stdio and malloc tables) and a pkg-config file; packed as
-# lzx-VERSION-linux-ARCH.tar.gz.
+# lzx-VERSION-linux-ARCH.tar.gz and lzx_VERSION_ARCH.deb.
 #
 # 32-bit Windows: what a player user needs and nothing else, the plug-in
 # module and lzx.exe, stripped, with README.txt and LICENSE.txt in Windows
@@ -76,15 +76,32 @@ else()
   configure_file(cmake/lzx.pc.in "${CMAKE_BINARY_DIR}/lzx.pc" @ONLY)
   install(FILES "${CMAKE_BINARY_DIR}/lzx.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+  # The tool with its manual page and its bash completion, which bash
+  # loads on demand from this folder when the command is first completed.
   if(TARGET lzx_tool)
+    configure_file(tools/lzx/lzx.1.in "${CMAKE_BINARY_DIR}/lzx.1" @ONLY)
     install(TARGETS lzx_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES "${CMAKE_BINARY_DIR}/lzx.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES tools/lzx/lzx.bash-completion
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME lzx)
   endif()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/lzx)
 
-  set(CPACK_GENERATOR TGZ)
+  # The same tree as a tarball to unpack anywhere, and as a Debian package
+  # (lzx_VERSION_ARCH.deb) that installs it under /usr.
+  set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_PACKAGE_NAME lzx)
   string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" _arch)
   set(CPACK_PACKAGE_FILE_NAME "lzx-${PROJECT_VERSION}-linux-${_arch}")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, test, extract and create LZX archives")
+  set(CPACK_PACKAGE_DESCRIPTION "The lzx tool reads and writes LZX archives, the archives of the
+Amiga, and recovers what damaged ones still hold. With it come the LZX
+libraries (reader, writer, decoder, packer, salvage) as static libraries
+with C headers, found by CMake's find_package(lzx) or by pkg-config.")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_VENDOR}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
 include(CPack)

@@ -5,7 +5,7 @@
 #include "plugin.h"
 
 static const char about_text[] =
-    "Tovrin LZX plugin rev.2\n"
+    "Tovrin LZX plugin " LZX_REVISION_TEXT "\n"
     "(c) the Tovrin LZX plugin authors\n"
     "\n"
     "This plugin allows Tovrin to load/play files packed with LZX.\n"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds both packages into build/packages:
+# Builds the packages into build/packages:
 #   tovrin-lzx-VERSION-win32.zip        the plug-in and lzx.exe, for player users
-#   lzx-VERSION-linux-x86_64.tar.gz     the lzx tool, the libraries, headers
+#   lzx-VERSION-linux-x86_64.tar.gz     the lzx tool with its manual page and
+#   lzx_VERSION_amd64.deb               bash completion, the libraries, headers
 #                                       and package config, for programmers
 # Installs what is missing first, as test.sh does; prints the packages made.
 set -euo pipefail
@@ -21,4 +22,4 @@ for preset in native win32; do
   step cpack --config "build/$preset/CPackConfig.cmake" -B build/packages
 done
 rm -rf build/packages/_CPack_Packages
-ls -l build/packages/*.zip build/packages/*.tar.gz
+ls -l build/packages/*.zip build/packages/*.tar.gz build/packages/*.deb

@@ -15,6 +15,8 @@ packages=(
   libz-mingw-w64-dev                     # zlib for the 32-bit benchmark
   g++-multilib zlib1g-dev:i386 libdeflate-dev:i386   # native32: lzx-bench in 32-bit x86
   wine wine32:i386                       # runs the Windows programs
+  pkgconf dpkg-dev                       # package tests: pkg-config consumer, the .deb's dependencies
+  groff-base bsdextrautils               # the manual page rendered and checked (groff, col)
 )
 
 log=$(mktemp "${TMPDIR:-/tmp}/lzx-setup.XXXXXX.log")

@@ -6,8 +6,8 @@
 # as a shared object (which needs position-independent libraries). Both
 # programs must list the archive's members, and write with the library's
 # packer (which needs the maths library) an archive of two members of the
-# same name, each of which they must reach. Then the .tar.gz package: it
-# must hold the same tree under its top folder.
+# same name, each of which they must reach. Then the packages: the .tar.gz
+# and the .deb must hold the same tree.
 #
 #   installed_tree.sh BUILD_DIR CONSUMER_SOURCE_DIR
 set -euo pipefail
@@ -22,8 +22,9 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
-# Paths relative to the prefix: the tool, the two libraries, the public
-# headers, the package config and pkg-config file, the documents.
+# Paths relative to the prefix: the tool, the libraries, the public
+# headers, the package config and pkg-config file, the documents, the
+# manual page and the bash completion.
 expected="bin/lzx
 include/lzx/lzx.h
 include/lzx/lzx_codec.h
@@ -44,8 +45,10 @@ lib/liblzx_ready.a
 lib/liblzx_salvage.a
 lib/liblzx_writer.a
 lib/pkgconfig/lzx.pc
+share/bash-completion/completions/lzx
 share/doc/lzx/LICENSE
-share/doc/lzx/README.md"
+share/doc/lzx/README.md
+share/man/man1/lzx.1"
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$installed" = "$expected" ] ||
   fail "the installed files differ from the expected ones:
@@ -88,7 +91,8 @@ cc -shared -fPIC -o "$work/list_members_module.so" "$consumer/list_members.c" \
   $(pkg-config --cflags --libs lzx) || fail "pkg-config consumer did not build as a shared object"
 check_consumer "$work/by-pkg-config" pkg-config
 
-# The tarball: the same files under lzx-VERSION-linux-ARCH/.
+# The packages: the tarball holds the same files under
+# lzx-VERSION-linux-ARCH/, the Debian package under /usr.
 (cd "$build" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 tarball=$(ls "$work/packages"/lzx-*-linux-*.tar.gz)
@@ -96,4 +100,9 @@ packed=$(tar -tzf "$tarball" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort)
 [ "$packed" = "$expected" ] ||
   fail "$(basename "$tarball") differs from the installed tree:
 $(diff <(echo "$expected") <(echo "$packed"))"
-echo "installed_tree: ok ($(basename "$tarball"))"
+deb=$(ls "$work/packages"/lzx_*.deb)
+packed=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | LC_ALL=C sort)
+[ "$packed" = "$expected" ] ||
+  fail "$(basename "$deb") differs from the installed tree:
+$(diff <(echo "$expected") <(echo "$packed"))"
+echo "installed_tree: ok ($(basename "$tarball"), $(basename "$deb"))"
