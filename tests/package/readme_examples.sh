@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
 # The README's examples, run as a reader would type them, so that they
 # never go stale. Every ```console block of README.md is a session: a line
-# "$ COMMAND" is run with bash in a scratch folder that holds the sample
-# archive, with the built lzx first on PATH, and the lines up to the next
-# "$ " or the end of the block are what it must print (standard output and
-# standard error together). A block runs in the folder the previous one
+# "$ COMMAND" is run with bash in a scratch folder that holds the example
+# archive (examples/example.lzx), with the built lzx first on PATH, and
+# the lines up to the next "$ " or the end of the block are what it must
+# print (standard output and standard error together). A block runs in the folder the previous one
 # left, so that one example may use what an earlier one made.
 #
-#   readme_examples.sh README BIN_DIR SAMPLE
+#   readme_examples.sh README BIN_DIR ARCHIVE
 set -euo pipefail
 readme=$(realpath "$1")
 bin=$(realpath "$2")
-sample=$3
-[ -f "$sample" ] || { echo "readme_examples: skipped, no $sample"; exit 0; }
+archive=$(realpath "$3")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lzx-readme.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cp "$sample" "$work/"
+cp "$archive" "$work/"
 export PATH="$bin:$PATH" LC_ALL=C.UTF-8 TZ=UTC
 
 failures=0
