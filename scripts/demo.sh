@@ -13,11 +13,12 @@ source scripts/common.sh
 
 mkdir -p build
 echo "== Building the native and win32 presets (logs: build/native.log, build/win32.log)"
+echo "   The first build takes some minutes on two cores; later ones only rebuild what changed."
 for preset in native win32; do
   log="build/$preset.log"
   : >"$log"
   step cmake --preset "$preset"
-  step cmake --build --preset "$preset"
+  build_step "$preset" cmake --build --preset "$preset"
 done
 
 # The demo tree: small texts (packed together as a merged group), a large

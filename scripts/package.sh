@@ -18,7 +18,7 @@ for preset in native win32; do
   log="build/package-$preset.log"
   : >"$log"
   step cmake --preset "$preset"
-  step cmake --build --preset "$preset"
+  build_step "$preset" cmake --build --preset "$preset"
   step cpack --config "build/$preset/CPackConfig.cmake" -B build/packages
 done
 rm -rf build/packages/_CPack_Packages
