@@ -30,9 +30,8 @@ extern "C" {
 /*
  * Files through stdio. A source is a NUL-terminated path (char *); the
  * stream is the FILE * that fopen gives for it, opened for binary reading.
- * Archive offsets are 32-bit, so a file too long for them (4 GiB, or 2 GiB
- * where long is 32-bit) is refused at open instead of read with offsets
- * that wrap.
+ * Archive offsets are 32-bit, so a file of 4 GiB or more is refused at
+ * open instead of read with offsets that wrap.
  */
 extern const lzx_io lzx_stdio_io;
 
