@@ -48,12 +48,16 @@ else()
 
   # Position-independent, so that the static libraries also link into
   # someone's shared object (a player's plug-in, a language binding), not
-  # only into programs. Nothing in them is meant to be interposed, so the
-  # compiler may still inline and call their functions directly.
-  set_target_properties(${_lzx_libraries} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  foreach(_library IN LISTS _lzx_libraries)
-    target_compile_options(${_library} PRIVATE -fno-semantic-interposition)
-  endforeach()
+  # only into programs. Their symbols are hidden: they stay out of that
+  # shared object's exports, and the compiler reaches the decoder's tables
+  # directly instead of through the global offset table, which cost the
+  # decoding loop 8% more instructions (callgrind, lzx test on 12 MB of
+  # text and code: 63.8 against 59.1 million; hidden, the same 59.1 as a
+  # build that is not position-independent).
+  set_target_properties(${_lzx_libraries} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
 
   # Each library names its public headers (PUBLIC_HEADER) where it is
   # defined; the headers it keeps to itself are not installed.
