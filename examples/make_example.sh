@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Makes example.lzx, the archive the README's examples run on, with the
 # project's own `lzx create`: a small Amiga-style demo folder with a text
-# file, a read-only one, an executable script, a module and a sample (the
-# sample larger than a merged group takes, so it is packed on its own) and
-# an empty folder. Dates and permissions are set here, so the listing the
-# README shows does not depend on when the files were made.
+# file, a read-only one, a script, a module and a sample (the sample
+# larger than a merged group takes, so it is packed on its own) and an
+# empty folder. What a host's files cannot say (the script bit, the hidden
+# bit, comments, a name with a backslash) comes from FS-UAE's NAME.uaem
+# files, read by `lzx create --uaem`. Dates and permissions are set here,
+# so the listing the README shows does not depend on when the files were
+# made.
 #
 #   bash examples/make_example.sh [LZX]     # LZX: default build/native/lzx
 set -euo pipefail
@@ -40,6 +43,15 @@ TEXT
 awk 'BEGIN { for (i = 0; i < 40000; i++) printf "%c", 128 + int(100 * sin(i * 6.2831853 / 64)) }' \
   >"$demo/Sample.raw"
 
+# An Amiga name may hold a backslash; FS-UAE keeps it as %5c.
+cat >"$demo/Old%5cCredits.txt" <<'TEXT'
+Credits of the first release.
+TEXT
+printf '%s\n' '----rw-d 1994-06-14 18:02:44.00 Read me first' >"$demo/ReadMe.txt.uaem"
+printf '%s\n' '----r--- 1994-06-14 18:02:44.00 ' >"$demo/Credits.txt.uaem"
+printf '%s\n' '-s--rwed 1994-06-14 18:02:44.00 Starts the demo' >"$demo/Tools/Play.uaem"
+printf '%s\n' 'h---rw-d 1993-11-02 09:15:00.00 From release 1' >"$demo/Old%5cCredits.txt.uaem"
+
 chmod 0644 "$demo/ReadMe.txt" "$demo/mod.Intro" "$demo/Sample.raw"
 chmod 0444 "$demo/Credits.txt"
 chmod 0755 "$demo/Tools/Play" "$demo" "$demo/Tools" "$demo/Empty"
@@ -47,5 +59,5 @@ touch -d '1994-06-12 21:45:10' "$demo/mod.Intro" "$demo/Sample.raw"
 touch -d '1994-06-14 18:02:44' "$demo/ReadMe.txt" "$demo/Credits.txt" "$demo/Tools/Play"
 touch -d '1994-06-14 18:03:00' "$demo/Tools" "$demo/Empty" "$demo"
 
-(cd "$tree" && "$lzx" create -q "$here/example.lzx" Demo)
+(cd "$tree" && "$lzx" create -q --uaem "$here/example.lzx" Demo)
 echo "made $here/example.lzx"
