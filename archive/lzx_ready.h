@@ -1,6 +1,6 @@
 /*
- * lzx_ready.h - what a program needs beside lzx.h to read archives from
- * files: ready-made I/O and memory tables, and a member by its entry
+ * lzx_ready.h - ready-made I/O and memory tables for programs that read
+ * archives from files
  *
  * lzx_init takes two tables of functions so that the player can hand the
  * library its own file functions; a program that reads files wants the
@@ -11,10 +11,9 @@
  *       return 1;
  *
  * lzx_extract finds a member by name, and of two members stored under the
- * same name it always finds the first; lzx_extract_entry reaches each one
- * through its catalogue entry. Everything here is built on the public
- * operations of lzx.h, whose behaviour it leaves as it is. Not part of the
- * player's plug-in.
+ * same name it always finds the first; lzx_unpack_entry (lzx_unpack.h)
+ * reaches each one through its catalogue entry. Not part of the player's
+ * plug-in.
  *
  * C-compatible, like lzx.h.
  */
@@ -40,14 +39,6 @@ extern const lzx_mem lzx_malloc_mem;
 
 /* lzx_init(&lzx_stdio_io, &lzx_malloc_mem). */
 lzx_status lzx_init_ready(void);
-
-/*
- * lzx_extract for the member `entry` of `archive` (one of the entries of
- * its list), found by its entry instead of its name: the same checks, the
- * same statuses and the same values through size and info.
- */
-lzx_status lzx_extract_entry(lzx_archive *archive, lzx_entry *entry, uint8_t *destination,
-                             uint32_t *size, lzx_entry_info *info);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,5 @@
 // What programs get beside lzx.h: the member hidden behind an earlier one
-// of the same name, reached by its entry with lzx_extract's own checks;
+// of the same name, which lzx_extract never finds, reached by its entry;
 // and the stdio tables, which must read a real file and refuse one whose
 // offsets would wrap at 32 bits.
 #include "archive_test.h"
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lzx_ready.h"
+#include "lzx_unpack.h"
 
 namespace lzx_test {
 namespace {
@@ -38,24 +39,16 @@ TEST_F(same_name_test, SecondOfTwoSameNamedMembersIsReachedByItsEntry)
     } const cases[] = {{0, LZX_OK, "first"}, {1, LZX_OK, "second one"},
                        {2, LZX_OK, "carrier"}, {3, LZX_DATA_ERROR, "third!"}};
     for (const reach_case &c : cases) {
-        lzx_entry *entry = const_cast<lzx_entry *>(entries[c.index]);
-        lzx_entry_info info{};
-        uint32_t size = 0;
-        ASSERT_EQ(lzx_extract_entry(archive.get(), entry, nullptr, &size, &info), LZX_OK);
-        EXPECT_EQ(info.entry, entry) << c.index;
-        std::string out(size, '\0');
-        EXPECT_EQ(lzx_extract_entry(archive.get(), entry, reinterpret_cast<uint8_t *>(&out[0]),
-                                    &size, nullptr),
+        std::string out(entries[c.index]->unpacked_size, '\0');
+        EXPECT_EQ(lzx_unpack_entry(entries[c.index], reinterpret_cast<uint8_t *>(&out[0]), nullptr),
                   c.status)
             << c.index;
         EXPECT_EQ(out, c.bytes) << c.index;
     }
-    // By name, the first stays the one found, as before.
+    // By name, the first stays the one found.
     lzx_entry_info info{};
     EXPECT_EQ(lzx_extract(archive.get(), "song.mod", nullptr, nullptr, &info), LZX_OK);
     EXPECT_EQ(info.entry, entries[0]);
-    EXPECT_EQ(lzx_extract_entry(archive.get(), nullptr, nullptr, nullptr, nullptr),
-              LZX_BAD_ARGUMENT);
 }
 
 class ready_tables_test : public ::testing::Test {

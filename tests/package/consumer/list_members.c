@@ -2,13 +2,14 @@
  * list_members.c - a program outside this project that uses the installed
  * library, in plain C (so it also shows that the public headers are):
  *
- *   list_members ARCHIVE         prints "SIZE NAME" for each member, SIZE
- *                                being what unpacking it gave, verified
+ *   list_members ARCHIVE         prints "SIZE NAME" for each member once
+ *                                it has been unpacked and verified
  *   list_members --write ARCHIVE writes an archive of two packed members
  *                                that share the name song.mod
  *
- * The stdio and malloc tables come ready-made, and each member is reached
- * by its entry, so the second song.mod is listed with its own size.
+ * The stdio and malloc tables come ready-made, and each member is unpacked
+ * by its entry, so the second song.mod is unpacked as itself, not as the
+ * first one, which is all a lookup by name finds.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 
 #include <lzx.h>
 #include <lzx_ready.h>
+#include <lzx_unpack.h>
 #include <lzx_writer.h>
 
 static int list_members(char *path)
@@ -26,12 +28,11 @@ static int list_members(char *path)
     int failures = 0;
     for (lzx_entry *e = archive->first_entry; e != NULL; e = e->next) {
         uint8_t *bytes = malloc(e->unpacked_size + 1);
-        uint32_t size = 0;
-        if (bytes == NULL || lzx_extract_entry(archive, e, bytes, &size, NULL) != LZX_OK) {
+        if (bytes == NULL || lzx_unpack_entry(e, bytes, NULL) != LZX_OK) {
             printf("%s: failed\n", e->name);
             failures++;
         } else {
-            printf("%u %s\n", (unsigned)size, e->name);
+            printf("%u %s\n", (unsigned)e->unpacked_size, e->name);
         }
         free(bytes);
     }
