@@ -10,6 +10,7 @@
 #include "counting_mem.h"
 #include "lzx.h"
 #include "memory_io.h"
+#include "reference_decompress.h"
 #include "sample_group.h"
 
 namespace lzx_bench {
@@ -189,6 +190,32 @@ void add_sample_members(std::vector<corpus_file> &corpus, const std::string &pat
 }
 
 } // namespace
+
+real_stream sample_stream(const std::string &samples_dir)
+{
+    const std::string name = "soundfx.boot";
+    const std::vector<lzx_test::raw_group> groups = lzx_test::merged_groups(
+        lzx_test::read_file_bytes(samples_dir + "/soundfx/" + name + ".lzx"));
+    const lzx_test::raw_group *largest = nullptr;
+    for (const auto &g : groups)
+        if (g.pack_mode == 2 && (largest == nullptr || g.unpacked_total > largest->unpacked_total))
+            largest = &g;
+    if (largest == nullptr)
+        return {};
+    real_stream stream{name, largest->packed, std::vector<uint8_t>(largest->unpacked_total)};
+    const auto packed_size = static_cast<uint32_t>(stream.packed.size());
+    if (lzx_reference::reference_decompress(stream.packed.data(), stream.unpacked.data(),
+                                            packed_size, largest->unpacked_total) !=
+        largest->unpacked_total)
+        return {};
+    uint32_t offset = 0;
+    for (const auto &m : largest->members) {
+        if (lzx_crc32(stream.unpacked.data() + offset, m.unpacked_size, 0) != m.data_crc)
+            return {};
+        offset += m.unpacked_size;
+    }
+    return stream;
+}
 
 std::vector<corpus_file> make_corpus(uint32_t size, const std::string &samples_dir)
 {

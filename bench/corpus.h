@@ -21,6 +21,17 @@ struct corpus_file {
 // members of the sample archives found in `samples_dir` (may be empty).
 std::vector<corpus_file> make_corpus(uint32_t size, const std::string &samples_dir);
 
+// A stream as the original Amiga packer made it, with what it unpacks to.
+struct real_stream {
+    std::string name;
+    std::vector<uint8_t> packed, unpacked;
+};
+
+// The largest merged group of soundfx/soundfx.boot.lzx in `samples_dir`,
+// its packed stream decoded by the reference decoder and every member
+// checked against its data CRC. Empty when the sample is absent.
+real_stream sample_stream(const std::string &samples_dir);
+
 } // namespace lzx_bench
 
 #endif

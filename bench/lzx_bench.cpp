@@ -17,6 +17,9 @@
 //   literal-heavy   the executable with noise mixed in, packed at level 1
 //                   with aligned blocks forced: 85% literals, the shape of
 //                   the original Amiga packer's archives
+//   soundfx.boot    such an archive's stream itself: the largest merged
+//                   group of the sample soundfx.boot.lzx as the original
+//                   packer made it (where the samples are present)
 //   member-2k/-64   small members, where the fixed cost per call (three
 //                   tree builds per block) dominates
 // and per file an "extract" ratio: decoding plus lzx_crc32 of the output,
@@ -332,6 +335,10 @@ int main(int argc, char **argv)
             files.push_back(pack("literal-heavy", literal_heavy(c.bytes, 3), 1,
                                  LZX_BLOCK_ALIGNED));
     }
+    lzx_bench::real_stream real = lzx_bench::sample_stream(LZX_SAMPLES_DIR);
+    if (!real.packed.empty())
+        files.push_back({real.name, real.unpacked, real.packed,
+                         lzx_bench::deflate_raw(real.unpacked, 6), pack_libdeflate(real.unpacked)});
     const std::vector<uint8_t> text = lzx_bench::make_corpus(2048, "").front().bytes;
     files.push_back(pack("member-2k", text));
     files.push_back(pack("member-64", std::vector<uint8_t>(text.begin(), text.begin() + 64)));

@@ -3,7 +3,9 @@
 // really runs (32-bit, fewer registers, a 32-bit bit buffer) stand beside
 // the native ones. The decoders take turns in batches over many rounds
 // (interleave.h, thread CPU time), and each ratio is the median of the
-// per-round ratios with its quartiles. zlib (raw DEFLATE,
+// per-round ratios with its quartiles. Besides the corpus, packed here at
+// level 9, the largest merged group of the sample soundfx.boot.lzx as the
+// original Amiga packer made it (where the samples are present). zlib (raw DEFLATE,
 // level 6) is the yardstick where the mingw-w64 build of zlib is
 // installed.
 //
@@ -53,9 +55,21 @@ int main(int argc, char **argv)
 
     std::printf("%-24s %8s %8s | %6s %6s %6s | %-16s %-16s\n", "file", "bytes", "lzx-9",
                 "lzx", "ref", "zlib", "lzx/zlib", "ref/zlib");
-    for (const auto &file : lzx_bench::make_corpus(quick ? 256 * 1024 : 1024 * 1024,
-                                                   LZX_SAMPLES_DIR)) {
-        const std::vector<uint8_t> packed = pack_lzx(file.bytes);
+    struct packed_file {
+        lzx_bench::corpus_file file;
+        std::vector<uint8_t> packed;
+    };
+    std::vector<packed_file> files;
+    for (auto &file : lzx_bench::make_corpus(quick ? 256 * 1024 : 1024 * 1024, LZX_SAMPLES_DIR)) {
+        std::vector<uint8_t> packed = pack_lzx(file.bytes);
+        files.push_back({std::move(file), std::move(packed)});
+    }
+    lzx_bench::real_stream real = lzx_bench::sample_stream(LZX_SAMPLES_DIR);
+    if (!real.packed.empty())
+        files.push_back({{real.name, std::move(real.unpacked)}, std::move(real.packed)});
+    for (const auto &f : files) {
+        const lzx_bench::corpus_file &file = f.file;
+        const std::vector<uint8_t> &packed = f.packed;
         const auto n = static_cast<uint32_t>(packed.size());
         std::vector<uint8_t> out(file.bytes.size());
         const auto out_size = static_cast<uint32_t>(out.size());

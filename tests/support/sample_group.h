@@ -33,21 +33,24 @@ struct raw_member {
     uint32_t unpacked_size, packed_size, data_crc;
 };
 
-// The archive's first merged group as its entry headers describe it: the
-// entries up to and including the first that carries packed data (its
-// carrier), and the carrier's packed stream. Empty when the archive ends
-// first.
+// A merged group as its entry headers describe it: the entries up to and
+// including the one that carries packed data (its carrier), the carrier's
+// pack mode (0 stored, 2 normal) and its packed stream.
 struct raw_group {
     std::vector<raw_member> members;
     std::vector<uint8_t> packed;
     uint32_t unpacked_total = 0;
+    uint8_t pack_mode = 0;
 };
 
-inline raw_group first_merged_group(const std::vector<uint8_t> &archive)
+// Every group of the archive in order, read up to the first entry whose
+// data would pass the archive's end.
+inline std::vector<raw_group> merged_groups(const std::vector<uint8_t> &archive)
 {
     auto le32 = [](const uint8_t *p) {
         return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
     };
+    std::vector<raw_group> groups;
     raw_group group;
     for (size_t at = 10; at + 31 <= archive.size();) {
         const uint8_t *h = &archive[at];
@@ -60,11 +63,20 @@ inline raw_group first_merged_group(const std::vector<uint8_t> &archive)
                 break;
             group.packed.assign(archive.begin() + static_cast<std::ptrdiff_t>(data),
                                 archive.begin() + static_cast<std::ptrdiff_t>(data + m.packed_size));
-            return group;
+            group.pack_mode = h[11];
+            groups.push_back(std::move(group));
+            group = raw_group{};
         }
-        at = data;
+        at = data + m.packed_size;
     }
-    return {};
+    return groups;
+}
+
+// The archive's first merged group; empty when the archive ends first.
+inline raw_group first_merged_group(const std::vector<uint8_t> &archive)
+{
+    std::vector<raw_group> groups = merged_groups(archive);
+    return groups.empty() ? raw_group{} : std::move(groups.front());
 }
 
 } // namespace lzx_test
