@@ -167,21 +167,24 @@ public:
         const double matches = static_cast<double>(counts_.matches);
         const double match_bytes = static_cast<double>(f_.original.size()) -
                                    static_cast<double>(counts_.literals);
-        std::printf("%-16s %10.0f %8.1f %9.1f %12.1f %13.1f\n", f_.name.substr(0, 16).c_str(),
+        std::printf("%-16s %10.0f %8.1f %9.1f %12.1f %13.1f %11.1f\n", f_.name.substr(0, 16).c_str(),
                     symbols * 1024 / static_cast<double>(f_.original.size()),
                     matches > 0 ? match_bytes / matches : 0.0,
                     100 * static_cast<double>(counts_.long_codes) / symbols,
                     matches > 0 ? 100 * static_cast<double>(counts_.aligned_positions) / matches
                                 : 0.0,
-                    static_cast<double>(f_.lzx.size()) * 8 / symbols);
+                    static_cast<double>(f_.lzx.size()) * 8 / symbols,
+                    counts_.literals > 0 ? 100 * static_cast<double>(counts_.paired_literals) /
+                                               static_cast<double>(counts_.literals)
+                                         : 0.0);
     }
 
     static void print_shape_header()
     {
-        std::printf("\n%-16s %10s %8s %9s %12s %13s\n", "stream shape", "symbols/KB",
-                    "match", "codes>11", "aligned pos", "bits/symbol");
-        std::printf("%-16s %10s %8s %9s %12s %13s\n", "", "", "length", "bits %",
-                    "% of matches", "");
+        std::printf("\n%-16s %10s %8s %9s %12s %13s %11s\n", "stream shape", "symbols/KB",
+                    "match", "codes>11", "aligned pos", "bits/symbol", "pairs<=11");
+        std::printf("%-16s %10s %8s %9s %12s %13s %11s\n", "", "", "length", "bits %",
+                    "% of matches", "", "% of lits");
     }
 
     static void print_header()

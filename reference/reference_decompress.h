@@ -11,6 +11,10 @@ struct symbol_counts {
     uint64_t literals = 0, matches = 0, blocks = 0, aligned_blocks = 0;
     uint64_t long_codes = 0;        // main-tree codes past the decoder's direct table
     uint64_t aligned_positions = 0; // match positions read through the aligned tree
+    // Literals that come in pairs whose two codes together fit the
+    // decoder's direct table, taking pairs from the front of each run.
+    uint64_t paired_literals = 0;
+    uint32_t unpaired_bits = 0; // the code bits of a literal still alone, else 0
 };
 
 // Same arguments and result as lzx_decompress.
