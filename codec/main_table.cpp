@@ -6,7 +6,8 @@
  *   verdict       first, from the code space the lengths take (the Kraft
  *                 sum), so nothing is written for a code the decoder
  *                 refuses;
- *   order         a counting sort puts the symbols in canonical order;
+ *   order         a counting sort puts the symbols' entries, made as
+ *                 they are sorted, in canonical order;
  *   direct part   the codes of length 1, 2, ... 11 are written at their
  *                 bit-reversed code into a table that starts 2 entries
  *                 long and doubles (a memcpy of itself) before each next
@@ -15,13 +16,16 @@
  *   subtables     the codes longer than 11 bits, by prefix, each subtable
  *                 as small as its codes allow.
  *
- * The bit-reversed code is counted on directly: the next canonical code
- * adds 1, which in reversed form clears the leading ones and sets the
- * highest zero bit.
- *
- * About 3.1 us for a busy main tree (lzx-bench's table line), against
- * 4.5 us for lzx_make_decode_table plus about 2 us to repack its entries
- * as the decoder used to.
+ * What bounds the speed is chains of steps that wait for each other, so
+ * none is longer than it must be: the codes are counted in canonical
+ * order with one add each and reversed by a table apart from the count
+ * (counting on in reversed form took a bit scan and four more steps per
+ * code), and the counting sort runs over both halves of the symbols at
+ * once with a count array each. Eight lengths of 0 in a row, common in a
+ * main tree, are skipped with one test. About 2.0 us for the soundfx.boot
+ * sample's main trees and 2.3 us for a busy tree of 768 codes, against
+ * 2.6 and 3.0 us before (x86-64; native32 1.2x faster on the sample's
+ * trees, the busy tree as before); lzx_make_decode_table takes 4.5 us.
  */
 #include "main_table.h"
 
@@ -76,23 +80,51 @@ inline uint32_t make_entry(uint32_t symbol, uint32_t length)
     return entry_templates[symbol] + length * length_factors[symbol];
 }
 
-inline uint32_t highest_bit(uint32_t v) { return 31u - static_cast<uint32_t>(__builtin_clz(v)); }
-
-// The reversed code of `length` bits that follows `code` in canonical order.
-inline uint32_t next_reversed(uint32_t code, uint32_t length)
+// Eight lengths at once: a main tree leaves many symbols without a code,
+// often eight in a row, and such words are skipped whole.
+inline uint64_t length_word(const uint8_t *lengths, uint32_t s)
 {
-    uint32_t bit = 1u << highest_bit(code ^ ((1u << length) - 1));
-    return (code & (bit - 1)) | bit;
+    uint64_t word;
+    std::memcpy(&word, lengths + s, sizeof word);
+    return word;
 }
 
-// count[L]: the symbols whose code is L bits long (0: no code).
+// A length as a count's index: above 16 is no code, like 0.
+inline uint32_t code_length(uint8_t length) { return length <= LZX_MAX_CODE_LENGTH ? length : 0; }
+
+// The symbols are counted and sorted as two halves side by side, each
+// with its own counts: the increment of a count that the previous symbol
+// has just raised waits for that store, and two halves make two such
+// chains that run at once (four made no gain).
+constexpr uint32_t HALF = LZX_MAIN_SYMBOLS / 2;
+static_assert(HALF % 8 == 0, "halves are read eight lengths at a time");
+
+using per_length = std::array<uint32_t, LZX_MAX_CODE_LENGTH + 1>;
+
+// Whether neither half has a code among the eight symbols from `s` on.
+inline bool none_coded(const uint8_t *lengths, uint32_t s)
+{
+    return (length_word(lengths, s) | length_word(lengths, HALF + s)) == 0;
+}
+
+// count[L]: the symbols whose code is L bits long (0: no code), in all
+// and in the first half.
 struct length_counts {
-    std::array<uint32_t, LZX_MAX_CODE_LENGTH + 1> count{};
+    per_length count{}, first_half{};
 
     explicit length_counts(const uint8_t *lengths)
     {
-        for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++)
-            count[lengths[s] <= LZX_MAX_CODE_LENGTH ? lengths[s] : 0]++;
+        per_length second_half{};
+        for (uint32_t s = 0; s < HALF; s += 8) {
+            if (none_coded(lengths, s))
+                continue;
+            for (uint32_t k = s; k < s + 8; k++) {
+                first_half[code_length(lengths[k])]++;
+                second_half[code_length(lengths[HALF + k])]++;
+            }
+        }
+        for (uint32_t length = 1; length <= LZX_MAX_CODE_LENGTH; length++)
+            count[length] = first_half[length] + second_half[length];
     }
 
     // Code space taken by the codes of 1 to max_length bits, in units of
@@ -106,83 +138,137 @@ struct length_counts {
     }
 };
 
-// Symbols with a code of 1 to max_length bits, in canonical order: by
-// length, and by symbol within a length; count[L] codes of length L.
+// The entries of the symbols with a code of 1 to max_length bits, in
+// canonical order: by length, and by symbol within a length; count[L]
+// codes of length L. Made while sorting, so that placing them in the
+// table is a plain copy.
 struct canonical_order {
-    std::array<uint32_t, LZX_MAX_CODE_LENGTH + 1> count{};
-    std::array<uint16_t, LZX_MAIN_SYMBOLS> sorted;
+    per_length count{};
+    // Two slots behind, where each half drops its symbols without a code.
+    std::array<uint32_t, LZX_MAIN_SYMBOLS + 2> sorted;
 
     canonical_order(const uint8_t *lengths, const length_counts &counts, uint32_t max_length)
     {
-        std::array<uint32_t, LZX_MAX_CODE_LENGTH + 1> next{};
+        // Where the next symbol of each length goes, from either half.
+        per_length first{}, second{};
+        first[0] = LZX_MAIN_SYMBOLS;
+        second[0] = LZX_MAIN_SYMBOLS + 1;
+        uint32_t start = 0;
         for (uint32_t length = 1; length <= max_length; length++) {
             count[length] = counts.count[length];
-            if (length < max_length)
-                next[length + 1] = next[length] + count[length];
+            first[length] = start;
+            second[length] = start + counts.first_half[length];
+            start += count[length];
         }
-        for (uint32_t s = 0; s < LZX_MAIN_SYMBOLS; s++)
-            if (uint32_t length = lengths[s]; length != 0 && length <= max_length)
-                sorted[next[length]++] = static_cast<uint16_t>(s);
+        for (uint32_t s = 0; s < HALF; s += 8) {
+            if (none_coded(lengths, s))
+                continue;
+            for (uint32_t k = s; k < s + 8; k++) {
+                place(lengths, k, max_length, first);
+                place(lengths, HALF + k, max_length, second);
+            }
+        }
+    }
+
+    void place(const uint8_t *lengths, uint32_t symbol, uint32_t max_length, per_length &next)
+    {
+        const uint32_t length = lengths[symbol];
+        const bool coded = length != 0 && length <= max_length;
+        const uint32_t slot = coded ? length : 0;
+        sorted[next[slot]] = make_entry(symbol, slot);
+        next[slot] += coded;
     }
 };
 
+// reversed_bytes[v]: the eight bits of v in reverse order.
+constexpr std::array<uint8_t, 256> make_reversed_bytes()
+{
+    std::array<uint8_t, 256> reversed{};
+    for (uint32_t v = 0; v < 256; v++)
+        for (uint32_t i = 0; i < 8; i++)
+            if (v & (1u << i))
+                reversed[v] = static_cast<uint8_t>(reversed[v] | (0x80u >> i));
+    return reversed;
+}
+
+constexpr std::array<uint8_t, 256> reversed_bytes = make_reversed_bytes();
+
+// The low `length` bits of `code` (length <= 16) in reverse order.
+inline uint32_t reversed(uint32_t code, uint32_t length)
+{
+    const uint32_t both = uint32_t{reversed_bytes[code & 0xff]} << 8 | reversed_bytes[(code >> 8) & 0xff];
+    return both >> (16 - length);
+}
+
 // Writes the codes of 1 to 11 bits into the direct part; returns the
-// reversed code after the last one (0 when they filled the space) and
-// leaves *symbol behind the last symbol placed.
-uint32_t fill_direct(const canonical_order &order, const uint16_t **symbol, uint32_t *table)
+// code after the last one (0 when they filled the space) and
+// leaves *entry behind the last entry placed. The codes are counted in
+// their own order and each is reversed on its own, so that the count is
+// one add per code and not a chain through the reversing.
+uint32_t fill_direct(const canonical_order &order, const uint32_t **entry, uint32_t *table)
 {
     uint32_t code = 0, end = 2;
     for (uint32_t length = 1;; length++) {
-        for (uint32_t n = order.count[length]; n > 0; n--) {
-            table[code] = make_entry(*(*symbol)++, length);
-            if (code == end - 1) { // all ones: the code space is full
-                for (; end < DIRECT; end <<= 1)
-                    std::memcpy(table + end, table, end * sizeof *table);
-                return 0;
-            }
-            code = next_reversed(code, length);
+        const uint32_t n = order.count[length];
+        for (uint32_t i = 0; i < n; i++)
+            table[reversed(code + i, length)] = (*entry)[i];
+        *entry += n;
+        code += n;
+        if (code == end) { // the code space is full
+            for (; end < DIRECT; end <<= 1)
+                std::memcpy(table + end, table, end * sizeof *table);
+            return 0;
         }
         if (length == MAIN_TABLE_BITS)
             return code;
         std::memcpy(table + end, table, end * sizeof *table);
         end <<= 1;
+        code <<= 1;
     }
 }
 
 // Writes the codes of 12 to 16 bits into subtables, starting at the
-// reversed 11-bit code `code` (the first code no short code took).
-void fill_subtables(canonical_order &order, const uint16_t *symbol, uint32_t code,
+// 11-bit code `code` (the first code no short code took), counted in
+// their own order as in fill_direct.
+void fill_subtables(const canonical_order &order, const uint32_t *entry, uint32_t code,
                     uint32_t *table)
 {
-    uint32_t length = MAIN_TABLE_BITS + 1;
+    uint32_t length = MAIN_TABLE_BITS;
     uint32_t prefix = DIRECT; // none yet
     uint32_t start = 0, next_free = DIRECT, index_bits = 0;
     for (;;) {
-        while (order.count[length] == 0)
+        do {
             length++;
-        if ((code & (DIRECT - 1)) != prefix) {
-            // A new prefix: its codes are the next ones in canonical order
-            // and fill its subtree, so it needs the least b for which the
-            // codes of up to 11 + b bits still to place cover 2^b entries.
-            prefix = code & (DIRECT - 1);
-            index_bits = length - MAIN_TABLE_BITS;
-            uint32_t space = order.count[length];
-            while (space < (1u << index_bits)) {
-                index_bits++;
-                space = 2 * space + order.count[MAIN_TABLE_BITS + index_bits];
+            code <<= 1;
+        } while (order.count[length] == 0);
+        const uint32_t extra = length - MAIN_TABLE_BITS;
+        for (uint32_t n = order.count[length]; n > 0; n--) {
+            if (code >> extra != prefix) {
+                // A new prefix: its codes are the next ones in canonical
+                // order and fill its subtree, so it needs the least b for
+                // which the codes of up to 11 + b bits still to place
+                // cover 2^b entries.
+                prefix = code >> extra;
+                index_bits = extra;
+                uint32_t space = n;
+                while (space < (1u << index_bits)) {
+                    index_bits++;
+                    space = 2 * space + order.count[MAIN_TABLE_BITS + index_bits];
+                }
+                start = next_free;
+                next_free += 1u << index_bits;
+                table[reversed(prefix, MAIN_TABLE_BITS)] =
+                    MAIN_SUBTABLE_FLAG | start << 16 | index_bits << 8 | MAIN_TABLE_BITS;
             }
-            start = next_free;
-            next_free += 1u << index_bits;
-            table[prefix] = MAIN_SUBTABLE_FLAG | start << 16 | index_bits << 8 | MAIN_TABLE_BITS;
+            const uint32_t stride = 1u << extra;
+            for (uint32_t i = reversed(code & (stride - 1), extra); i < (1u << index_bits);
+                 i += stride)
+                table[start + i] = *entry;
+            entry++;
+            if (code == (1u << length) - 1)
+                return; // all ones: the last code
+            code++;
         }
-        const uint32_t entry = make_entry(*symbol++, length);
-        const uint32_t stride = 1u << (length - MAIN_TABLE_BITS);
-        for (uint32_t i = code >> MAIN_TABLE_BITS; i < (1u << index_bits); i += stride)
-            table[start + i] = entry;
-        if (code == (1u << length) - 1)
-            return; // all ones: the last code
-        code = next_reversed(code, length);
-        order.count[length]--;
     }
 }
 
@@ -202,10 +288,10 @@ int build_main_table(const uint8_t *lengths, uint32_t *table)
 
     canonical_order order(lengths, counts,
                           long_codes ? LZX_MAX_CODE_LENGTH : LZX_MAIN_TABLE_BITS);
-    const uint16_t *symbol = order.sorted.data();
-    uint32_t code = fill_direct(order, &symbol, table);
+    const uint32_t *entry = order.sorted.data();
+    const uint32_t code = fill_direct(order, &entry, table);
     if (code != 0) // the direct part did not fill the space
-        fill_subtables(order, symbol, code, table);
+        fill_subtables(order, entry, code, table);
     return 1;
 }
 
