@@ -36,28 +36,11 @@
 
 #include <array>
 
+#include "bit_reverse.h"
+
 namespace {
 
-constexpr std::array<uint8_t, 256> make_reversed_bytes()
-{
-    std::array<uint8_t, 256> reversed{};
-    for (uint32_t v = 0; v < 256; v++)
-        for (uint32_t i = 0; i < 8; i++)
-            if (v & (1u << i))
-                reversed[v] = static_cast<uint8_t>(reversed[v] | (0x80u >> i));
-    return reversed;
-}
-
-// reversed_bytes[v]: the eight bits of v in reverse order.
-constexpr std::array<uint8_t, 256> reversed_bytes = make_reversed_bytes();
-
-// The low `bits` bits of `value` (bits <= 16), in reverse order.
-uint32_t reverse_bits(uint32_t value, uint32_t bits)
-{
-    uint32_t reversed = uint32_t{reversed_bytes[value & 0xff]} << 8 |
-                        reversed_bytes[(value >> 8) & 0xff];
-    return reversed >> (16 - bits);
-}
+using lzx::reverse_bits;
 
 struct table_builder {
     uint32_t symbol_count;

@@ -29,6 +29,8 @@
  */
 #include "main_table.h"
 
+#include "bit_reverse.h"
+
 #include <array>
 #include <cstring>
 
@@ -180,26 +182,6 @@ struct canonical_order {
     }
 };
 
-// reversed_bytes[v]: the eight bits of v in reverse order.
-constexpr std::array<uint8_t, 256> make_reversed_bytes()
-{
-    std::array<uint8_t, 256> reversed{};
-    for (uint32_t v = 0; v < 256; v++)
-        for (uint32_t i = 0; i < 8; i++)
-            if (v & (1u << i))
-                reversed[v] = static_cast<uint8_t>(reversed[v] | (0x80u >> i));
-    return reversed;
-}
-
-constexpr std::array<uint8_t, 256> reversed_bytes = make_reversed_bytes();
-
-// The low `length` bits of `code` (length <= 16) in reverse order.
-inline uint32_t reversed(uint32_t code, uint32_t length)
-{
-    const uint32_t both = uint32_t{reversed_bytes[code & 0xff]} << 8 | reversed_bytes[(code >> 8) & 0xff];
-    return both >> (16 - length);
-}
-
 // Writes the codes of 1 to 11 bits into the direct part; returns the
 // code after the last one (0 when they filled the space) and
 // leaves *entry behind the last entry placed. The codes are counted in
@@ -211,7 +193,7 @@ uint32_t fill_direct(const canonical_order &order, const uint32_t **entry, uint3
     for (uint32_t length = 1;; length++) {
         const uint32_t n = order.count[length];
         for (uint32_t i = 0; i < n; i++)
-            table[reversed(code + i, length)] = (*entry)[i];
+            table[reverse_bits(code + i, length)] = (*entry)[i];
         *entry += n;
         code += n;
         if (code == end) { // the code space is full
@@ -257,11 +239,11 @@ void fill_subtables(const canonical_order &order, const uint32_t *entry, uint32_
                 }
                 start = next_free;
                 next_free += 1u << index_bits;
-                table[reversed(prefix, MAIN_TABLE_BITS)] =
+                table[reverse_bits(prefix, MAIN_TABLE_BITS)] =
                     MAIN_SUBTABLE_FLAG | start << 16 | index_bits << 8 | MAIN_TABLE_BITS;
             }
             const uint32_t stride = 1u << extra;
-            for (uint32_t i = reversed(code & (stride - 1), extra); i < (1u << index_bits);
+            for (uint32_t i = reverse_bits(code & (stride - 1), extra); i < (1u << index_bits);
                  i += stride)
                 table[start + i] = *entry;
             entry++;
