@@ -330,28 +330,32 @@ int main(int argc, char **argv)
     const settings s = quick ? settings{15, 0.002} : settings{41, 0.004};
     const uint32_t size = quick ? 256 * 1024 : 1024 * 1024;
 
+    // Only the files --only names are packed: level 9 on every file takes
+    // longer than timing one.
+    auto wanted = [&only](const std::string &name) { return name.find(only) != std::string::npos; };
     std::vector<packed_file> files;
     for (auto &c : lzx_bench::make_corpus(size, LZX_SAMPLES_DIR)) {
-        files.push_back(pack(c.name, c.bytes));
-        if (c.name == "executable")
+        if (wanted(c.name))
+            files.push_back(pack(c.name, c.bytes));
+        if (c.name == "executable" && wanted("literal-heavy"))
             // One in 3: 85% literals (one in 4: 78%), packed at level 1.
             files.push_back(pack("literal-heavy", literal_heavy(c.bytes, 3), 1,
                                  LZX_BLOCK_ALIGNED));
     }
     lzx_bench::real_stream real = lzx_bench::sample_stream(LZX_SAMPLES_DIR);
-    if (!real.packed.empty())
+    if (!real.packed.empty() && wanted(real.name))
         files.push_back({real.name, real.unpacked, real.packed,
                          lzx_bench::deflate_raw(real.unpacked, 6), pack_libdeflate(real.unpacked)});
     const std::vector<uint8_t> text = lzx_bench::make_corpus(2048, "").front().bytes;
-    files.push_back(pack("member-2k", text));
-    files.push_back(pack("member-64", std::vector<uint8_t>(text.begin(), text.begin() + 64)));
+    if (wanted("member-2k"))
+        files.push_back(pack("member-2k", text));
+    if (wanted("member-64"))
+        files.push_back(pack("member-64", std::vector<uint8_t>(text.begin(), text.begin() + 64)));
 
     libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
     std::vector<std::unique_ptr<file_bench>> benches;
     file_bench::print_header();
     for (const auto &f : files) {
-        if (f.name.find(only) == std::string::npos)
-            continue;
         benches.push_back(std::make_unique<file_bench>(f, inflater));
         benches.back()->run(s);
         benches.back()->print();
