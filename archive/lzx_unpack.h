@@ -15,7 +15,9 @@
  *                       unpacks it, merged or not;
  *   lzx_unpack_group    a member's whole merged group, into a buffer held
  *                       by the lzx_group until lzx_release_group;
- *   lzx_take_member     one member of that group out of it, verified.
+ *   lzx_take_member     one member of that group out of it, verified;
+ *   lzx_read_comment    a member's whole comment, of which the catalogue
+ *                       keeps the first 128 bytes.
  *
  * Unlike lzx_extract, these calls ask the I/O table's size slot for the
  * stream's length and refuse packed data that lies beyond it before a
@@ -105,6 +107,13 @@ void lzx_release_group(lzx_group *group);
 /* The entry that carries the packed data of `member`'s merged group: the
  * first from `member` on whose packed size is not 0, or null. */
 const lzx_entry *lzx_group_carrier(const lzx_entry *member);
+
+/* Reads the whole comment of `member` (0 to 255 bytes) into comment, NUL
+ * ended, and its length into *length. Statuses: LZX_NOT_INITIALIZED,
+ * LZX_BAD_ARGUMENT (a null pointer), LZX_IO_ERROR (the stream gives fewer
+ * bytes than asked), LZX_DATA_ERROR (the entry header at the member's
+ * place no longer ends where its data begins). */
+lzx_status lzx_read_comment(const lzx_entry *member, char comment[256], uint32_t *length);
 
 /* Whether `length` bytes at `offset` lie inside `total` bytes, sums that
  * pass 32 bits included: the one test before a slice is read. */

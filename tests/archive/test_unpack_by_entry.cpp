@@ -165,5 +165,30 @@ TEST_F(unpack_test, PackedDataBeyondTheStreamRefusedBeforeItsBuffer)
     }
 }
 
+// The catalogue keeps 128 bytes of a comment; the whole of it, up to 255,
+// is read again from the member's header. A header that no longer ends
+// where the member's data begins is not taken for its comment.
+TEST_F(unpack_test, WholeCommentReadPastTheCataloguesPart)
+{
+    member longest = stored("longest", "x");
+    longest.comment = std::string(200, 'c') + std::string(55, 'd');
+    member none = stored("none", "y");
+    member short_one = stored("short", "z");
+    short_one.comment = "a comment";
+    ASSERT_NE(open_members({longest, none, short_one}), nullptr);
+    char comment[256];
+    uint32_t length = 0;
+    for (const member &m : {longest, none, short_one}) {
+        ASSERT_EQ(lzx_read_comment(entry(m.name.c_str()), comment, &length), LZX_OK) << m.name;
+        EXPECT_EQ(std::string(comment, length), m.comment);
+        EXPECT_EQ(comment[length], '\0');
+    }
+    lzx_entry moved = *entry("short");
+    moved.data_offset++;
+    EXPECT_EQ(lzx_read_comment(&moved, comment, &length), LZX_DATA_ERROR);
+    stream().bytes.resize(entry("longest")->header_offset + 40);
+    EXPECT_EQ(lzx_read_comment(entry("longest"), comment, &length), LZX_IO_ERROR);
+}
+
 } // namespace
 } // namespace lzx_test

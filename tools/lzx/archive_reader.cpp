@@ -10,6 +10,7 @@
 #include <new>
 
 #include "file_tables.h"
+#include "lzx_format.h"
 
 namespace lzx_tool {
 namespace {
@@ -66,23 +67,14 @@ std::string over_limit(const lzx_entry &member, const lzx_entry *carrier, uint64
     return "";
 }
 
-// Where the entry header keeps the lengths of the name and the comment.
-constexpr uint32_t ENTRY_HEADER_SIZE = 31;
-constexpr uint32_t COMMENT_LENGTH_AT = 14;
-constexpr uint32_t NAME_LENGTH_AT = 30;
-
 } // namespace
 
 std::string archive_reader::full_comment(const lzx_entry &entry) const
 {
-    uint8_t header[ENTRY_HEADER_SIZE];
-    uint8_t comment[256];
-    if (read_at(entry.handle, entry.header_offset, header, ENTRY_HEADER_SIZE)) {
-        const uint32_t at = entry.header_offset + ENTRY_HEADER_SIZE + header[NAME_LENGTH_AT];
-        const uint32_t length = header[COMMENT_LENGTH_AT];
-        if (at + length == entry.data_offset && read_at(entry.handle, at, comment, length))
-            return std::string(reinterpret_cast<const char *>(comment), length);
-    }
+    char comment[LZX_MAX_COMMENT + 1];
+    uint32_t length = 0;
+    if (lzx_read_comment(&entry, comment, &length) == LZX_OK)
+        return std::string(comment, length);
     return entry.comment; // what the catalogue kept
 }
 

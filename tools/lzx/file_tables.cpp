@@ -106,9 +106,4 @@ const lzx_mem heap_mem = {mem_init, mem_shutdown, mem_alloc, mem_realloc, mem_fr
 
 std::string last_open_error() { return open_error; }
 
-bool read_at(lzx_handle handle, uint32_t offset, uint8_t *buffer, uint32_t count)
-{
-    return io_seek(handle, offset) == 1 && io_read(handle, buffer, count) == count;
-}
-
 } // namespace lzx_tool

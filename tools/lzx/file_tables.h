@@ -21,10 +21,6 @@ extern const lzx_mem heap_mem;
 // Why the last open through file_io failed, in words ("" when it did not).
 std::string last_open_error();
 
-// Reads `count` bytes at `offset` of a stream that file_io opened; false
-// when fewer could be read.
-bool read_at(lzx_handle handle, uint32_t offset, uint8_t *buffer, uint32_t count);
-
 } // namespace lzx_tool
 
 #endif
