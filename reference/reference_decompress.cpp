@@ -224,15 +224,15 @@ struct plain_decoder {
 
     void count_symbol(uint32_t symbol, uint32_t type)
     {
-        const uint32_t bits = main.lengths[symbol];
+        const uint32_t code_bits = main.lengths[symbol];
         if (symbol < LZX_FIRST_MATCH_SYMBOL) {
             counts->literals++;
             if (counts->unpaired_bits != 0 &&
-                counts->unpaired_bits + bits <= lzx::MAIN_TABLE_BITS) {
+                counts->unpaired_bits + code_bits <= lzx::MAIN_TABLE_BITS) {
                 counts->paired_literals += 2;
                 counts->unpaired_bits = 0;
             } else {
-                counts->unpaired_bits = bits;
+                counts->unpaired_bits = code_bits;
             }
         } else {
             counts->matches++;
@@ -241,7 +241,7 @@ struct plain_decoder {
             counts->aligned_positions +=
                 type == LZX_BLOCK_ALIGNED && lzx_position_extra[slot] >= 3;
         }
-        counts->long_codes += bits > lzx::MAIN_TABLE_BITS;
+        counts->long_codes += code_bits > lzx::MAIN_TABLE_BITS;
     }
 
     // The match of main symbol `symbol`: its position and length, then the
