@@ -37,25 +37,29 @@ typedef struct lzx_sink {
     void *context;
 } lzx_sink;
 
-/* Merged groups: members of 1 to LZX_MERGE_MEMBER_LIMIT bytes are packed
+/* Merged groups: members of 1 byte up to the group limit are packed
  * together, up to group_limit unpacked bytes per group however many
- * members that makes. Larger members are packed alone.
+ * members that makes; a member that does not fit in the open group closes
+ * it and starts the next. Larger members are packed alone.
  *
  * The group limit is what a reader pays to take one member out: a buffer
  * of the whole group (lzx_extract unpacks all of it for any member) and
- * one of its packed stream. The decoder's matches reach 64 KiB back, yet
- * groups larger than that still pack tighter, since each group starts
- * cold and sends its own trees. Archive sizes at level 6 for group limits
- * of 64 KiB, 128 KiB, 256 KiB and 512 KiB:
- *   /usr/share/zoneinfo (900 files, 1.3 MB)    346,330   317,260   301,348   296,090
- *   /usr/include/linux (763 headers, 4.7 MB) 1,300,627 1,270,409 1,258,451 1,255,399
- *   /etc (331 mixed files, 1.7 MB)             642,556   626,154   619,566   614,608
- *   python3.11/email (59 files, 0.9 MB)        283,190   279,872   277,000   277,000
- * 256 KiB takes most of the gain (beyond it at most 1.8% more) for half a
- * MiB of reader memory. A tree of 768 files of 19 bytes is one group
- * from 32 KiB up. */
-#define LZX_MERGE_MEMBER_LIMIT 32768u
-#define LZX_MERGE_GROUP_LIMIT 262144u
+ * one of its packed stream, so 1 MiB bounds a reader's memory at 2 MiB
+ * and a request's work at unpacking 1 MiB. The decoder's matches reach
+ * 64 KiB back, yet larger groups pack tighter, since each group starts
+ * cold and sends its own trees, and files of 20 to 60 KB that share code
+ * (plug-ins, executables) pack alone as if nothing came before. Level 9,
+ * archive bytes, by group limit (members up to the limit joining):
+ *                                  256 KiB    512 KiB      1 MiB      2 MiB
+ *   150 executables, 5.3 MB      1,485,313  1,463,289  1,457,881  1,454,911
+ *   SoundFX archives re-packed     303,047    294,029    286,593
+ * (the executables as one stream: 1,439,489; the original packer's
+ * SoundFX archives: 326,912). With groups of 256 KiB that took only
+ * members of up to 32 KiB, the executables took 1,612,771. Beyond 1 MiB
+ * the gain is under 0.3% for twice the reader's memory. Ordering a
+ * folder's files by extension before name made both larger (1,461,927
+ * and 286,833), so files join in the order given. */
+#define LZX_MERGE_GROUP_LIMIT 1048576u
 
 typedef struct lzx_writer_options {
     int32_t level;        /* packing level, 1 to 9 (lzx_encoder.h) */

@@ -343,8 +343,7 @@ extern "C" lzx_status lzx_writer_add(lzx_writer *w, const lzx_member *member, co
         return LZX_BAD_FORMAT;
 
     const bool merging = w->held != nullptr;
-    const bool joins = merging && size != 0 && size <= LZX_MERGE_MEMBER_LIMIT &&
-                       size <= w->group_capacity;
+    const bool joins = merging && size != 0 && size <= w->group_capacity;
     const bool waits = merging && size == 0 && w->held_bytes != 0;
     if (joins || waits) {
         // The group closes at its byte limit, or when its headers fill

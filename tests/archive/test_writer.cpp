@@ -147,10 +147,11 @@ TEST_F(writer_test, MixedMembersReadBackVerified)
 // Small members are packed as one stream: all but the last with packed
 // size 0, all flagged; members without data wait until the group is out,
 // and an incompressible member gets the stored method only when alone.
+// Members larger than the group limit (32 KiB here) go out alone.
 TEST_F(writer_test, SmallMembersShareOneGroup)
 {
     const auto members = mixed_tree();
-    const auto list = entries(write(members, options()));
+    const auto list = entries(write(members, options(6, true, false, 32768)));
     ASSERT_EQ(list.size(), members.size());
     // docs/ goes out at once, docs/empty waits for the group before it.
     const char *const order[] = {"docs/", "docs/readme.txt", "docs/notes.txt", "docs/random.bin",
