@@ -9,7 +9,9 @@
  *
  * Bits gather in a 64-bit accumulator and leave it one whole word at a
  * time. A write past the destination's end is dropped and remembered, so
- * the encoder can run to the end of a block and look once.
+ * the encoder can run to the end of a block and look once. A stream takes
+ * the finished words after each block and the destination fills again
+ * from its start.
  *
  * finish() ends the stream where the decoder's end-of-input test stops:
  * after b consumed bits the decoder has fetched 2 * (ceil(b / 16) + 1)
@@ -49,6 +51,17 @@ public:
         pending_bits_ = 16;
         flush_word();
     }
+
+    // For a stream: the bytes of the whole words written since the last
+    // call, from data(); the words after them go to the destination's
+    // start again. Bits not yet in a whole word stay held.
+    uint32_t take()
+    {
+        const uint32_t n = bytes_written();
+        next_ = start_;
+        return n;
+    }
+    const uint8_t *data() const { return start_; }
 
     uint64_t bits_written() const { return bits_; }
     bool overflowed() const { return overflowed_; }

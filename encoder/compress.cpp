@@ -119,9 +119,14 @@ constexpr uint64_t MAX_BITS_PER_BYTE = 16;
 
 using namespace lzx;
 
+namespace lzx {
+size_t workspace_bytes(int32_t level) { return layout_for(clamp_level(level)).total; }
+int32_t valid_level(int32_t level) { return clamp_level(level); }
+} // namespace lzx
+
 extern "C" uint32_t lzx_compress_workspace_size(int32_t level)
 {
-    return static_cast<uint32_t>(layout_for(clamp_level(level)).total);
+    return static_cast<uint32_t>(lzx::workspace_bytes(level));
 }
 
 extern "C" uint32_t lzx_compress_bound(uint32_t source_length, uint32_t block_size)
@@ -134,29 +139,23 @@ extern "C" uint32_t lzx_compress_bound(uint32_t source_length, uint32_t block_si
     return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
-extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_length,
-                                      uint8_t *destination, uint32_t destination_capacity,
-                                      const lzx_compress_options *options, void *workspace)
-{
-    if (source == nullptr || source_length == 0 || destination == nullptr ||
-        options == nullptr || workspace == nullptr || options->block_type > LZX_BLOCK_ALIGNED)
-        return 0;
-    const int32_t level = clamp_level(options->level);
-    const layout l = layout_for(level);
+namespace lzx {
 
-    encoder e{};
+void set_up(encoder &e, void *workspace, int32_t level, const uint8_t *source,
+            uint32_t source_length, uint32_t block_size, uint32_t block_type)
+{
+    const layout l = layout_for(level);
+    e = encoder{};
     e.in = source;
     e.in_size = source_length;
     e.params = params_for_level(level);
-    e.block_size = options->block_size == 0 || options->block_size > LZX_ENCODER_BLOCK_SIZE
-                       ? LZX_ENCODER_BLOCK_SIZE
-                       : options->block_size;
-    e.forced_type = options->block_type;
+    e.block_size = block_size == 0 || block_size > LZX_ENCODER_BLOCK_SIZE ? LZX_ENCODER_BLOCK_SIZE
+                                                                          : block_size;
+    e.forced_type = block_type;
     e.last_position = 1; // what the decoder starts with
     e.coder = part<block_coder>(workspace, l.coder);
     e.block_items = part<uint32_t>(workspace, l.items);
-    const bool optimal = e.params.parser == parser_kind::optimal;
-    if (optimal) {
+    if (e.params.parser == parser_kind::optimal) {
         e.tree.attach(part<uint32_t>(workspace, l.finder));
         e.nodes = part<optimal_node>(workspace, l.nodes);
         e.match_counts = part<uint16_t>(workspace, l.match_counts);
@@ -164,47 +163,76 @@ extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_len
     } else {
         e.chain.attach(part<uint32_t>(workspace, l.finder), source_length);
     }
-    block_coder &coder = *e.coder;
-    for (uint8_t &length : coder.decoder_lengths)
+    for (uint8_t &length : e.coder->decoder_lengths)
         length = 0;
-    coder.decoder_has_tree = false;
+    e.coder->decoder_has_tree = false;
+}
 
-    bit_writer out(destination, destination_capacity);
+void send_held(encoder &e, bit_writer &out, block_loop &b)
+{
+    encode_block(e, out, e.block_items, b.held_count, b.block_start, b.held_bytes);
+    b.block_start += b.held_bytes;
+    b.held_count = b.held_bytes = 0;
+}
+
+bool run_blocks(encoder &e, bit_writer &out, block_loop &b, bool all,
+                void (*drain)(void *), void *context)
+{
+    const bool optimal = e.params.parser == parser_kind::optimal;
     const uint32_t item_capacity = BLOCK_ITEM_CHUNKS * LZX_ENCODER_BLOCK_SIZE;
-    uint32_t held_count = 0, held_bytes = 0;
-    uint32_t block_start = 0; // where the block being gathered starts in the input
-    for (uint32_t pos = 0; pos < source_length;) {
+    while (all ? b.pos < e.in_size : e.in_size - b.pos >= e.block_size + LOOKAHEAD) {
         const uint32_t limit =
-            source_length - pos > e.block_size ? pos + e.block_size : source_length;
-        e.items = e.block_items + held_count;
+            e.in_size - b.pos > e.block_size ? b.pos + e.block_size : e.in_size;
+        e.items = e.block_items + b.held_count;
         uint32_t chunk_count = 0;
-        const uint32_t end = optimal ? parse_optimal(e, pos, limit, &chunk_count)
-                                     : parse_greedy_or_lazy(e, pos, limit, &chunk_count);
-        const uint32_t chunk_bytes = end - pos;
-        pos = end;
+        const uint32_t end = optimal ? parse_optimal(e, b.pos, limit, &chunk_count)
+                                     : parse_greedy_or_lazy(e, b.pos, limit, &chunk_count);
+        const uint32_t chunk_bytes = end - b.pos;
+        b.pos = end;
 
         // Room for the next chunk must remain behind this one.
         const bool may_join = e.forced_type == LZX_BLOCK_CHOOSE &&
-                              held_count + chunk_count + e.block_size <= item_capacity &&
-                              held_bytes + chunk_bytes <= MAX_BLOCK_BYTES;
-        if (!chunk_joins_block(e, held_count, chunk_count, may_join)) {
-            encode_block(e, out, e.block_items, held_count, block_start, held_bytes);
-            block_start += held_bytes;
-            memmove(e.block_items, e.items, chunk_count * sizeof(uint32_t));
-            held_count = held_bytes = 0;
+                              b.held_count + chunk_count + e.block_size <= item_capacity &&
+                              b.held_bytes + chunk_bytes <= MAX_BLOCK_BYTES;
+        bool sent = false;
+        if (!chunk_joins_block(e, b.held_count, chunk_count, may_join)) {
+            const uint32_t *chunk = e.items;
+            send_held(e, out, b);
+            memmove(e.block_items, chunk, chunk_count * sizeof(uint32_t));
+            sent = true;
         }
-        held_count += chunk_count;
-        held_bytes += chunk_bytes;
+        b.held_count += chunk_count;
+        b.held_bytes += chunk_bytes;
         if (e.forced_type != LZX_BLOCK_CHOOSE) {
-            encode_block(e, out, e.block_items, held_count, block_start, held_bytes);
-            block_start += held_bytes;
-            held_count = held_bytes = 0;
+            send_held(e, out, b);
+            sent = true;
         }
         if (out.overflowed())
-            return 0;
+            return false;
+        if (sent && drain != nullptr)
+            drain(context);
     }
-    if (held_count != 0)
-        encode_block(e, out, e.block_items, held_count, block_start, held_bytes);
+    return true;
+}
+
+} // namespace lzx
+
+extern "C" uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_length,
+                                      uint8_t *destination, uint32_t destination_capacity,
+                                      const lzx_compress_options *options, void *workspace)
+{
+    if (source == nullptr || source_length == 0 || destination == nullptr ||
+        options == nullptr || workspace == nullptr || options->block_type > LZX_BLOCK_ALIGNED)
+        return 0;
+    encoder e;
+    set_up(e, workspace, clamp_level(options->level), source, source_length,
+           options->block_size, options->block_type);
+    bit_writer out(destination, destination_capacity);
+    block_loop b{};
+    if (!run_blocks(e, out, b, true, nullptr, nullptr))
+        return 0;
+    if (b.held_count != 0)
+        send_held(e, out, b);
     out.finish();
     return out.overflowed() ? 0 : out.bytes_written();
 }

@@ -81,9 +81,10 @@ struct block_coder {
 };
 
 // A block gathers up to this many chunks' worth of items, and at most
-// MAX_BLOCK_BYTES of input (well inside the 24-bit block length).
+// MAX_BLOCK_BYTES of input (well inside the 24-bit block length; a
+// stream's window holds the block being gathered whole).
 constexpr uint32_t BLOCK_ITEM_CHUNKS = 4;
-constexpr uint32_t MAX_BLOCK_BYTES = 1u << 22;
+constexpr uint32_t MAX_BLOCK_BYTES = 1u << 20;
 
 struct encoder {
     const uint8_t *in;
@@ -129,6 +130,42 @@ bool chunk_joins_block(encoder &e, uint32_t held_count, uint32_t chunk_count, bo
 // matches in `items` to be sent as literals (LITERAL_RUN_FLAG).
 void encode_block(encoder &e, bit_writer &out, uint32_t *items, uint32_t item_count,
                   uint32_t start, uint32_t length);
+
+// The workspace's size at `level`, and the level clamped to the valid
+// range.
+size_t workspace_bytes(int32_t level);
+int32_t valid_level(int32_t level);
+
+// Lays the encoder out in `workspace` for the `source_length` bytes at
+// `source` (a stream's window: the bytes so far).
+void set_up(encoder &e, void *workspace, int32_t level, const uint8_t *source,
+            uint32_t source_length, uint32_t block_size, uint32_t block_type);
+
+// Where the block loop stands: parsing has reached `pos`; the block being
+// gathered starts at block_start and holds held_count items for
+// held_bytes bytes.
+struct block_loop {
+    uint32_t pos;
+    uint32_t block_start;
+    uint32_t held_count;
+    uint32_t held_bytes;
+};
+
+// A stream parses a chunk only with this much input behind the chunk's
+// end, so that its matches and the lazy parser's looks ahead see what
+// they would see in the whole input, and the stream comes out as
+// lzx_compress makes it.
+constexpr uint32_t LOOKAHEAD = 4096;
+
+// Parses chunks up to the input's end (`all`) or while LOOKAHEAD bytes
+// stay behind the next chunk, sending every block that ends; `drain`
+// (may be null) takes the finished words after each block. False when
+// the destination overflowed.
+bool run_blocks(encoder &e, bit_writer &out, block_loop &b, bool all, void (*drain)(void *),
+                void *context);
+
+// Sends the block being gathered.
+void send_held(encoder &e, bit_writer &out, block_loop &b);
 
 } // namespace lzx
 

@@ -68,6 +68,35 @@ uint32_t lzx_compress_with(const uint8_t *source, uint32_t source_length,
                            uint8_t *destination, uint32_t destination_capacity,
                            const lzx_compress_options *options, void *workspace);
 
+/*
+ * Packing as a stream, for inputs too large to hold: the input arrives in
+ * pieces of any size, and the packed bytes leave through `output` as each
+ * block is finished, so memory stays lzx_stream_workspace_size(level)
+ * whatever the input's size. The packed bytes are byte for byte what
+ * lzx_compress makes of the whole input. The workspace holds the
+ * encoder's, a window of LZX_STREAM_WINDOW input bytes (the 64 KiB the
+ * matches reach back, the block being gathered and what the parser looks
+ * ahead) and room for one block's packed bytes; it must be aligned like
+ * malloc's blocks and stay in place until the stream is finished.
+ */
+#define LZX_STREAM_WINDOW (2u << 20)
+
+typedef void (*lzx_stream_output)(void *context, const uint8_t *data, uint32_t count);
+typedef struct lzx_stream lzx_stream;
+
+uint32_t lzx_stream_workspace_size(int32_t level);
+
+/* Starts a stream in `workspace`; null for a null workspace or output. */
+lzx_stream *lzx_stream_begin(void *workspace, int32_t level, lzx_stream_output output,
+                             void *context);
+
+/* Takes `count` more bytes of input, packing as the window fills. */
+void lzx_stream_write(lzx_stream *stream, const uint8_t *data, uint32_t count);
+
+/* Ends the input and sends the rest of the packed bytes. Returns the
+ * stream's length in bytes (0 for an empty input, which has no stream). */
+uint64_t lzx_stream_finish(lzx_stream *stream);
+
 #ifdef __cplusplus
 }
 #endif

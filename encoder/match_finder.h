@@ -49,6 +49,15 @@ inline uint32_t hash4(const uint8_t *p, uint32_t bits)
     return (v * 0x9e3779b1u) >> (32 - bits);
 }
 
+// Moves a table's positions `by` bytes down (a multiple of WINDOW_SIZE, so
+// that links indexed by position modulo the window stay where they are);
+// positions that would fall before the start are forgotten.
+inline void slide_positions(uint32_t *table, uint32_t entries, uint32_t by)
+{
+    for (uint32_t i = 0; i < entries; i++)
+        table[i] = table[i] != NO_POSITION && table[i] >= by ? table[i] - by : NO_POSITION;
+}
+
 class chain_finder {
 public:
     static constexpr uint32_t HASH_BITS = 15;
@@ -69,6 +78,16 @@ public:
         for (uint32_t h = 0; h < (1u << HASH_BITS) + (1u << HASH3_BITS); h++)
             table[h] = NO_POSITION;
     }
+
+    // The input's bytes move `by` down, and `end` is its new length.
+    void slide(uint32_t by, uint32_t end)
+    {
+        slide_positions(head_, table_entries(), by);
+        end_ = end;
+    }
+
+    // More input has arrived behind the last: its length is now `end`.
+    void extend(uint32_t end) { end_ = end; }
 
     // Enters `pos`, which must have three bytes behind it.
     void insert(const uint8_t *in, uint32_t pos)
@@ -159,6 +178,9 @@ public:
         for (uint32_t h = 0; h < (1u << HASH_BITS); h++)
             head_[h] = NO_POSITION;
     }
+
+    // The input's bytes move `by` down.
+    void slide(uint32_t by) { slide_positions(head_, table_entries(), by); }
 
     // Enters pos (three bytes must follow it) and writes to `out` the
     // matches of increasing length, each the nearest of its length, up to
