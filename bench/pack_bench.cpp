@@ -111,7 +111,7 @@ uint64_t dated_tree_archive(int32_t level)
 {
     uint64_t size = 0;
     const lzx_sink sink{count_bytes, &size};
-    const lzx_writer_options options{level, 0, 1, 0};
+    const lzx_writer_options options{level, 0, 1, 0, 0};
     lzx_writer *writer = nullptr;
     if (lzx_writer_open(&sink, &options, &writer) != LZX_OK)
         return 0;

@@ -66,6 +66,7 @@ typedef struct lzx_writer_options {
     int32_t store;        /* non-zero: store every member, pack nothing */
     int32_t merge;        /* non-zero: merge small members into groups */
     uint32_t group_limit; /* unpacked bytes per group, 0: LZX_MERGE_GROUP_LIMIT */
+    uint32_t source_hold; /* see lzx_writer_add_source; 0: LZX_SOURCE_HOLD */
 } lzx_writer_options;
 
 /* One member as the caller describes it. name: 1 to LZX_MAX_NAME bytes,
@@ -101,6 +102,41 @@ lzx_status lzx_writer_open(const lzx_sink *sink, const lzx_writer_options *optio
  */
 lzx_status lzx_writer_add(lzx_writer *writer, const lzx_member *member, const uint8_t *data,
                           uint32_t size);
+
+/* Where a member's bytes come from when they are too many to hold.
+ * read: fills up to `count` bytes of `buffer` and returns how many; 0 at
+ * the end, LZX_SOURCE_FAILED when reading failed. rewind: back to the
+ * first byte for another reading; non-zero on success. */
+#define LZX_SOURCE_FAILED 0xffffffffu
+typedef struct lzx_member_source {
+    uint32_t (*read)(void *context, uint8_t *buffer, uint32_t count);
+    int32_t (*rewind)(void *context);
+    void *context;
+} lzx_member_source;
+
+/* Packed bytes of a member from a source held for one reading (unless
+ * the options give another size): a member that packs into no more is
+ * read once; beyond it, a second reading packs
+ * it again straight to the sink. A member that packing does not make
+ * smaller is read a second time to be stored. */
+#define LZX_SOURCE_HOLD (16u << 20)
+
+/*
+ * Adds a member whose bytes come from `source`, up to its end, in pieces:
+ * the writer's memory does not grow with the member's size (the stream
+ * packer's workspace, a piece buffer and the hold, taken for the
+ * length of the call). The member is packed alone, or stored, never
+ * merged: this is for members larger than the group limit; a merged group
+ * still open is written first. The source is read once or twice (see
+ * LZX_SOURCE_HOLD). Statuses as lzx_writer_add's, and: LZX_BAD_FORMAT
+ * also for 4 GiB or more of data; LZX_DATA_ERROR when the first reading
+ * failed (nothing of the member was written; the writer goes on), or when
+ * the second reading failed or gave other bytes than the first: then the
+ * member's header has gone out, the archive is lost, and the writer
+ * returns LZX_DATA_ERROR from then on.
+ */
+lzx_status lzx_writer_add_source(lzx_writer *writer, const lzx_member *member,
+                                 const lzx_member_source *source);
 
 /* Writes whatever is still held back. The archive is complete only after
  * this returns LZX_OK. */

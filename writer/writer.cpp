@@ -32,6 +32,7 @@
 #include "entry_header.h"
 #include "internal.h"
 #include "lzx_encoder.h"
+#include "writer_parts.h"
 
 namespace {
 
@@ -387,3 +388,40 @@ extern "C" void lzx_writer_close(lzx_writer *w)
         release(w);
 }
 
+// What writer_source.cpp, which adds members read from a source, needs.
+namespace lzx_writer_parts {
+
+bool member_fits(const lzx_member *member)
+{
+    entry_fields e;
+    return describe(member, nullptr, 0, e);
+}
+
+lzx_status close_group(lzx_writer *w)
+{
+    return w->held != nullptr && w->held_bytes != 0 ? flush(w) : w->failure;
+}
+
+bool put_bytes(lzx_writer *w, const void *data, uint32_t count) { return put(w, data, count); }
+
+bool put_header(lzx_writer *w, const lzx_member *member, uint32_t size, uint32_t data_crc,
+                uint32_t packed_size)
+{
+    entry_fields e;
+    describe(member, nullptr, 0, e);
+    e.size = size;
+    e.data_crc = data_crc;
+    return packed_size == 0 ? put_entry(w, e, PACK_MODE_STORE, size, false)
+                            : put_entry(w, e, PACK_MODE_NORMAL, packed_size, false);
+}
+
+lzx_status failure(const lzx_writer *w) { return w->failure; }
+void fail(lzx_writer *w, lzx_status status) { w->failure = status; }
+int32_t level(const lzx_writer *w) { return w->options.level; }
+bool store_only(const lzx_writer *w) { return w->options.store != 0; }
+uint32_t source_hold(const lzx_writer *w)
+{
+    return w->options.source_hold != 0 ? w->options.source_hold : LZX_SOURCE_HOLD;
+}
+
+} // namespace lzx_writer_parts

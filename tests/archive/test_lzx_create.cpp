@@ -230,7 +230,7 @@ uint64_t one_group_size(const std::vector<lzx_test::named_file> &files)
 {
     uint64_t size = 0;
     const lzx_sink sink{count_bytes, &size};
-    const lzx_writer_options options{LZX_LEVEL_DEFAULT, 0, 1, LZX_MERGE_GROUP_LIMIT};
+    const lzx_writer_options options{LZX_LEVEL_DEFAULT, 0, 1, LZX_MERGE_GROUP_LIMIT, 0};
     lzx_writer *writer = nullptr;
     EXPECT_EQ(lzx_init(&lzx_tool::file_io, &lzx_tool::heap_mem), LZX_OK);
     EXPECT_EQ(lzx_writer_open(&sink, &options, &writer), LZX_OK);

@@ -46,7 +46,7 @@ struct input_member {
 lzx_writer_options options(int32_t level = 6, bool merge = true, bool store = false,
                            uint32_t group_limit = 0)
 {
-    return {level, store ? 1 : 0, merge ? 1 : 0, group_limit};
+    return {level, store ? 1 : 0, merge ? 1 : 0, group_limit, 0};
 }
 
 class writer_test : public archive_test {
@@ -412,6 +412,143 @@ TEST_F(writer_test, SampleMembersPackedAgainComeBack)
     ASSERT_EQ(members.size(), 18u);
     for (int32_t level : {1, 9})
         expect_members(write(members, options(level)), members);
+}
+
+} // namespace
+} // namespace lzx_test
+
+namespace lzx_test {
+namespace {
+
+// A member's bytes read in pieces of at most `piece`, as a file would give
+// them; it can fail after some bytes, or change a byte on rewinding (a
+// file written to while it is packed).
+struct piece_source {
+    bytes data;
+    uint32_t piece = 7000;
+    size_t fail_after = SIZE_MAX;
+    bool change_on_rewind = false;
+    size_t at = 0;
+    int readings = 1;
+
+    static uint32_t read(void *context, uint8_t *buffer, uint32_t count)
+    {
+        auto &self = *static_cast<piece_source *>(context);
+        if (self.at >= self.fail_after)
+            return LZX_SOURCE_FAILED;
+        const size_t n = std::min({size_t{count}, size_t{self.piece}, self.data.size() - self.at});
+        std::memcpy(buffer, self.data.data() + self.at, n);
+        self.at += n;
+        return static_cast<uint32_t>(n);
+    }
+
+    static int32_t rewind(void *context)
+    {
+        auto &self = *static_cast<piece_source *>(context);
+        self.at = 0;
+        self.readings++;
+        if (self.change_on_rewind && !self.data.empty())
+            self.data[self.data.size() / 2] ^= 1;
+        return 1;
+    }
+
+    lzx_member_source source() { return {read, rewind, this}; }
+};
+
+// Writes `before`, the source's member, then `after`; returns the status
+// of lzx_writer_add_source and of lzx_writer_finish.
+std::pair<lzx_status, lzx_status> write_with_source(vector_sink &out, const lzx_writer_options &o,
+                                                    const input_member &before,
+                                                    piece_source &source, const std::string &name,
+                                                    const input_member &after)
+{
+    lzx_sink sink = out.sink();
+    lzx_writer *writer = nullptr;
+    EXPECT_EQ(lzx_writer_open(&sink, &o, &writer), LZX_OK);
+    lzx_member first{before.name.c_str(), nullptr, 0, before.attributes};
+    EXPECT_EQ(lzx_writer_add(writer, &first, before.data.data(),
+                             static_cast<uint32_t>(before.data.size())),
+              LZX_OK);
+    lzx_member member{name.c_str(), nullptr, 0, 0x07};
+    lzx_member_source s = source.source();
+    const lzx_status added = lzx_writer_add_source(writer, &member, &s);
+    lzx_member last{after.name.c_str(), nullptr, 0, after.attributes};
+    lzx_writer_add(writer, &last, after.data.data(), static_cast<uint32_t>(after.data.size()));
+    const lzx_status finished = lzx_writer_finish(writer);
+    lzx_writer_close(writer);
+    return {added, finished};
+}
+
+// A member from a source goes out alone, packed from the held stream
+// (read once), packed again from a second reading when its stream
+// outgrows the hold, or stored from a second reading when packing does
+// not make it smaller; a small group open before it is written first.
+TEST_F(writer_test, SourceMemberComesBackWhicheverWayItWentOut)
+{
+    const struct {
+        const char *what;
+        bytes data;
+        uint32_t hold;
+        bool store;
+        int readings;
+        uint8_t method;
+    } cases[] = {
+        {"held", text_of(300000, 40), 0, false, 1, LZX_METHOD_NORMAL},
+        {"outgrows the hold", text_of(300000, 41), 4096, false, 2, LZX_METHOD_NORMAL},
+        {"does not pack", noise_of(200000, 42), 0, false, 2, LZX_METHOD_STORE},
+        {"store only", text_of(5000, 43), 0, true, 2, LZX_METHOD_STORE},
+        {"one byte", text_of(1, 44), 0, false, 2, LZX_METHOD_STORE},
+        {"empty", {}, 0, false, 1, LZX_METHOD_STORE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const input_member before{"before.txt", text_of(900, 45), "", 0, 0x07};
+        const input_member after{"after.txt", text_of(800, 46), "", 0, 0x07};
+        piece_source source;
+        source.data = c.data;
+        lzx_writer_options o = options(6, true, c.store);
+        o.source_hold = c.hold;
+        vector_sink out;
+        const auto status = write_with_source(out, o, before, source, "big.bin", after);
+        EXPECT_EQ(status.first, LZX_OK);
+        EXPECT_EQ(status.second, LZX_OK);
+        EXPECT_EQ(source.readings, c.readings);
+        expect_members(out.written, {before, {"big.bin", c.data, "", 0, 0x07}, after});
+        const auto list = entries(out.written);
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[1]->merged, 0);
+        EXPECT_EQ(list[1]->method, c.method);
+    }
+}
+
+// A source that fails before anything of its member went out costs that
+// member only; one that fails or changes on its second reading, after the
+// header went out, loses the archive, and the writer says so to the end.
+TEST_F(writer_test, SourceFailureLosesTheMemberOrTheArchive)
+{
+    const input_member before{"before.txt", text_of(900, 50), "", 0, 0x07};
+    const input_member after{"after.txt", text_of(800, 51), "", 0, 0x07};
+    {
+        piece_source source;
+        source.data = text_of(100000, 52);
+        source.fail_after = 50000;
+        vector_sink out;
+        const auto status = write_with_source(out, options(), before, source, "big.bin", after);
+        EXPECT_EQ(status.first, LZX_DATA_ERROR);
+        EXPECT_EQ(status.second, LZX_OK);
+        expect_members(out.written, {before, after});
+    }
+    for (const bytes &data : {text_of(100000, 53), noise_of(100000, 54)}) {
+        piece_source source;
+        source.data = data;
+        source.change_on_rewind = true;
+        lzx_writer_options o = options();
+        o.source_hold = 1024; // packed data is read again too
+        vector_sink out;
+        const auto status = write_with_source(out, o, before, source, "big.bin", after);
+        EXPECT_EQ(status.first, LZX_DATA_ERROR);
+        EXPECT_EQ(status.second, LZX_DATA_ERROR);
+    }
 }
 
 } // namespace

@@ -57,7 +57,7 @@ built_archive build_archive(uint64_t seed)
         a.members.push_back(std::move(m));
     }
     lzx_sink sink{append, &a.bytes};
-    lzx_writer_options options{6, 0, 1, 0};
+    lzx_writer_options options{6, 0, 1, 0, 0};
     lzx_writer *writer = nullptr;
     EXPECT_EQ(lzx_writer_open(&sink, &options, &writer), LZX_OK);
     for (const auto &m : a.members) {

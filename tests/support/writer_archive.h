@@ -43,7 +43,7 @@ inline std::vector<uint8_t> writer_archive()
     };
     std::vector<uint8_t> image;
     lzx_sink sink{append_to_bytes, &image};
-    lzx_writer_options options{6, 0, 1, 1024};
+    lzx_writer_options options{6, 0, 1, 1024, 0};
     lzx_writer *writer = nullptr;
     EXPECT_EQ(lzx_writer_open(&sink, &options, &writer), LZX_OK);
     for (const input &in : inputs) {

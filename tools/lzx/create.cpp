@@ -303,7 +303,7 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
 
     counted_file output{temp.file(), 0};
     const lzx_sink sink{write_to_file, &output};
-    const lzx_writer_options options{o.pack_level, o.store ? 1 : 0, o.merge ? 1 : 0, 0};
+    const lzx_writer_options options{o.pack_level, o.store ? 1 : 0, o.merge ? 1 : 0, 0, 0};
     lzx_writer *raw = nullptr;
     lzx_status status = lzx_writer_open(&sink, &options, &raw);
     if (status != LZX_OK)
