@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #endif
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -204,6 +206,75 @@ TEST_F(create_test, InterruptedRunLeavesNoTemporaryFile)
     EXPECT_TRUE(seen);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(stray_files(), std::vector<std::string>{});
+}
+#endif
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The address space the process has now, from /proc (0 where unknown).
+uint64_t address_space_now()
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A file read whole before it is packed cannot be packed by a process
+// whose memory is smaller than the file: the run packs a file larger than
+// the address-space limit it runs under (a child with RLIMIT_AS set), and
+// the archive gives the file back byte for byte. (Sanitizers reserve far
+// more address space than any limit could leave.)
+TEST_F(create_test, FileLargerThanTheMemoryLimitPacksInPieces)
+{
+    const uint64_t baseline = address_space_now();
+    if (baseline == 0)
+        GTEST_SKIP() << "no /proc/self/statm";
+    const uint64_t limit = baseline + (96u << 20);
+    const uint64_t size = limit + (32u << 20);
+    const fs::path big = scratch_ / "in" / "large.bin";
+    {
+        // 4 KiB records, each numbered: a file that packs fast and small.
+        std::vector<uint8_t> record(4096);
+        for (size_t i = 0; i < record.size(); i++)
+            record[i] = static_cast<uint8_t>(i * 7 + (i >> 5));
+        std::ofstream file(big, std::ios::binary);
+        for (uint64_t at = 0; at < size; at += record.size()) {
+            std::memcpy(record.data(), &at, sizeof at);
+            file.write(reinterpret_cast<const char *>(record.data()),
+                       static_cast<std::streamsize>(record.size()));
+        }
+    }
+    ASSERT_GT(fs::file_size(big), limit);
+    const fs::path archive = scratch_ / "large.lzx";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit cap{limit, limit};
+        if (setrlimit(RLIMIT_AS, &cap) != 0)
+            _exit(99);
+        std::ostringstream out, err;
+        _exit(lzx_tool::run({"create", "-q", "-l", "1", archive.string(), big.string()}, out,
+                            err));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the packing run was killed";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const fs::path out = scratch_ / "out";
+    ASSERT_EQ(run_tool({"extract", "-q", "-C", out.string(), archive.string()}).status, 0);
+    std::ifstream a(big, std::ios::binary), b(out / "large.bin", std::ios::binary);
+    std::vector<char> x(1 << 20), y(1 << 20);
+    uint64_t compared = 0;
+    while (a.read(x.data(), static_cast<std::streamsize>(x.size())) || a.gcount() > 0) {
+        b.read(y.data(), static_cast<std::streamsize>(y.size()));
+        ASSERT_EQ(a.gcount(), b.gcount()) << "at " << compared;
+        ASSERT_TRUE(std::equal(x.begin(), x.begin() + a.gcount(), y.begin()))
+            << "differs within the mebibyte at " << compared;
+        compared += static_cast<uint64_t>(a.gcount());
+    }
+    EXPECT_EQ(compared, size);
+    EXPECT_FALSE(b.read(y.data(), 1)) << "the extracted file is longer";
 }
 #endif
 

@@ -24,9 +24,11 @@
  * Names are converted from UTF-8 (UTF-16 on Windows) to ISO-8859-1, the
  * archive's character set. What differs between POSIX and Windows (what
  * a link is, where protection bits come from, how the new archive is put
- * in place) sits behind create_platform.h. Each file is read into one
- * buffer sized from its length, so the tool holds a file once; the writer
- * takes the whole member in one call.
+ * in place) sits behind create_platform.h. A file up to the writer's
+ * group limit is read into one buffer sized from its length and handed
+ * over whole, so that it can join a merged group; a larger one is handed
+ * over as a source the writer reads in pieces (once or twice), so the
+ * tool's memory does not grow with a file's size.
  */
 #include <algorithm>
 #include <cerrno>
@@ -274,9 +276,70 @@ std::string read_whole(const fs::path &path, uint64_t planned_size, std::vector<
     return failure;
 }
 
+// A file the writer reads in pieces. The reading it failed in, if it did:
+// on the first, nothing of the member was written; on the second, the
+// archive is lost.
+struct file_source {
+    std::FILE *file;
+    uint64_t bytes = 0; // in the latest reading
+    int readings = 1;
+    int failed_reading = 0;
+    int error = 0;
+
+    static uint32_t read(void *context, uint8_t *buffer, uint32_t count)
+    {
+        auto &self = *static_cast<file_source *>(context);
+        const size_t n = std::fread(buffer, 1, count, self.file);
+        if (n == 0 && std::ferror(self.file)) {
+            self.error = errno;
+            self.failed_reading = self.readings;
+            return LZX_SOURCE_FAILED;
+        }
+        self.bytes += n;
+        return static_cast<uint32_t>(n);
+    }
+
+    static int32_t rewind(void *context)
+    {
+        auto &self = *static_cast<file_source *>(context);
+        self.readings++;
+        self.bytes = 0;
+        std::clearerr(self.file);
+        return std::fseek(self.file, 0, SEEK_SET) == 0 ? 1 : 0;
+    }
+};
+
 struct writer_closer {
     void operator()(lzx_writer *w) const { lzx_writer_close(w); }
 };
+
+// Hands a file larger than a group to the writer as a source. A file
+// that cannot be opened or read at first is skipped (`unreadable`, status
+// LZX_OK); one that fails or changes while it is read again fails the run
+// (`unreadable` says why, with the writer's status).
+lzx_status add_file(lzx_writer *writer, const lzx_member &member, const fs::path &path,
+                    uint64_t &size, std::string &unreadable)
+{
+    file_source source{open_to_read(path)};
+    if (source.file == nullptr) {
+        unreadable = std::strerror(errno);
+        return LZX_OK;
+    }
+    const lzx_member_source reader{file_source::read, file_source::rewind, &source};
+    const lzx_status status = lzx_writer_add_source(writer, &member, &reader);
+    std::fclose(source.file);
+    size = source.bytes;
+    if (status == LZX_BAD_FORMAT || (status == LZX_DATA_ERROR && source.readings == 1)) {
+        unreadable = status == LZX_BAD_FORMAT ? "4 GiB or more cannot be held in an archive"
+                                              : std::strerror(source.error);
+        return LZX_OK; // nothing of it was written
+    }
+    if (status == LZX_DATA_ERROR)
+        unreadable = source.failed_reading != 0
+                         ? std::string("cannot be read again: ") + std::strerror(source.error)
+                         : "changed while it was being packed";
+    return status;
+}
 
 std::string status_text(lzx_status status)
 {
@@ -318,22 +381,30 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
     size_t stored = 0;
     std::vector<uint8_t> content;
     for (const planned_member &m : members) {
-        content.clear();
-        const std::string unreadable =
-            m.source.empty() ? "" : read_whole(m.source, m.size, content);
+        const lzx_member member{m.name.c_str(), m.comment.c_str(), m.date, m.attributes};
+        uint64_t size = 0;
+        std::string unreadable;
+        if (m.size > LZX_MERGE_GROUP_LIMIT) {
+            status = add_file(writer.get(), member, m.source, size, unreadable);
+        } else {
+            content.clear();
+            unreadable = m.source.empty() ? "" : read_whole(m.source, m.size, content);
+            size = content.size();
+            status = unreadable.empty() ? lzx_writer_add(writer.get(), &member, content.data(),
+                                                         static_cast<uint32_t>(size))
+                                        : LZX_OK;
+        }
         progress.advance(m.size);
+        if (status != LZX_OK)
+            return fail(utf8_of(m.name) + ": " +
+                        (unreadable.empty() ? status_text(status) : unreadable));
         if (!unreadable.empty()) {
             progress.clear();
             print_line(err, "lzx: " + utf8_path(m.source) + ": skipped: " + unreadable);
             skipped++;
             continue;
         }
-        const lzx_member member{m.name.c_str(), m.comment.c_str(), m.date, m.attributes};
-        status = lzx_writer_add(writer.get(), &member, content.data(),
-                                static_cast<uint32_t>(content.size()));
-        if (status != LZX_OK)
-            return fail(utf8_of(m.name) + ": " + status_text(status));
-        bytes_in += content.size();
+        bytes_in += size;
         stored++;
     }
     status = lzx_writer_finish(writer.get());
