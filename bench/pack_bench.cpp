@@ -9,6 +9,13 @@
 // 46,216 bytes. Every stream is decoded again and compared, so a figure
 // never comes from a broken stream.
 //
+// Real archives: the members of the SoundFX archives in the samples
+// folder, taken out and packed again at levels 9 and 6 in their archive
+// order, beside the original packer's archive; and a tree of 150
+// executables of 20 to 60 KB from the machine's /usr/bin and /usr/lib,
+// packed as an archive at levels 9 and 6 beside the same bytes packed as
+// one stream at level 9.
+//
 // Speed: rounds in which every packer (zlib -6 and -9, libdeflate -6, the
 // packer's levels) packs the whole corpus once, file by file, in turn, so
 // that a slow spell of a shared machine falls on all of them alike. Each
@@ -20,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,6 +43,7 @@
 #include "lzx_encoder.h"
 #include "lzx_writer.h"
 #include "memory_io.h"
+#include "repack.h"
 #include "sample_group.h"
 #include "test_data.h"
 
@@ -122,6 +131,62 @@ uint64_t dated_tree_archive(int32_t level)
     const bool ok = lzx_writer_finish(writer) == LZX_OK;
     lzx_writer_close(writer);
     return ok ? size : 0;
+}
+
+double ratio(uint64_t a, uint64_t b) { return b != 0 ? static_cast<double>(a) / static_cast<double>(b) : 0; }
+
+void print_repacked_samples()
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(LZX_SAMPLES_DIR) / "soundfx";
+    std::error_code error;
+    std::vector<fs::path> archives;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".lzx")
+            archives.push_back(it->path());
+    if (archives.empty())
+        return;
+    std::sort(archives.begin(), archives.end());
+    std::printf("\nSoundFX archives re-packed (against the original packer's archive):\n");
+    std::printf("%-28s %9s %9s %7s %9s %7s\n", "archive", "original", "level 9", "ratio",
+                "level 6", "ratio");
+    uint64_t total[3] = {};
+    for (const fs::path &path : archives) {
+        const auto members = lzx_bench::members_of_archive(path.string());
+        const uint64_t original = fs::file_size(path, error);
+        const uint64_t l9 = lzx_bench::archive_size(members, 9);
+        const uint64_t l6 = lzx_bench::archive_size(members, 6);
+        total[0] += original;
+        total[1] += l9;
+        total[2] += l6;
+        std::printf("%-28s %9llu %9llu %7.3f %9llu %7.3f\n", path.filename().string().c_str(),
+                    static_cast<unsigned long long>(original), static_cast<unsigned long long>(l9),
+                    ratio(l9, original), static_cast<unsigned long long>(l6), ratio(l6, original));
+    }
+    std::printf("%-28s %9llu %9llu %7.3f %9llu %7.3f\n", "total",
+                static_cast<unsigned long long>(total[0]), static_cast<unsigned long long>(total[1]),
+                ratio(total[1], total[0]), static_cast<unsigned long long>(total[2]),
+                ratio(total[2], total[0]));
+}
+
+void print_executable_tree()
+{
+    const auto tree = lzx_bench::executable_tree(150, 20000, 60000);
+    if (tree.empty())
+        return;
+    uint64_t bytes_in = 0;
+    for (const auto &f : tree)
+        bytes_in += f.bytes.size();
+    const uint64_t one = lzx_bench::one_stream_size(tree, 9);
+    const uint64_t l9 = lzx_bench::archive_size(tree, 9);
+    const uint64_t l6 = lzx_bench::archive_size(tree, 6);
+    std::printf("\n%zu executables of 20-60 KB from /usr/bin and /usr/lib, %llu bytes:\n",
+                tree.size(), static_cast<unsigned long long>(bytes_in));
+    std::printf("  one stream, level 9: %llu\n", static_cast<unsigned long long>(one));
+    std::printf("  archive, level 9:    %llu (%.3fx the one stream)\n",
+                static_cast<unsigned long long>(l9), ratio(l9, one));
+    std::printf("  archive, level 6:    %llu (%.3fx the one stream)\n",
+                static_cast<unsigned long long>(l6), ratio(l6, one));
 }
 
 // One packer in the speed rounds: packs one file and returns its size.
@@ -244,6 +309,8 @@ int main(int argc, char **argv)
         std::printf("  level %d: %llu bytes\n", level,
                     static_cast<unsigned long long>(dated_tree_archive(level)));
 
+    print_repacked_samples();
+    print_executable_tree();
     print_speeds(corpus, total, workspaces, rounds);
     return 0;
 }
