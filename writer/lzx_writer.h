@@ -14,7 +14,10 @@
  * merging, a group buffer of the group size, as much again for its
  * packed stream and twice as much for the group's held headers, all
  * taken at lzx_writer_open; a member packed alone takes one
- * buffer of its size for the length of its lzx_writer_add.
+ * buffer of its size for the length of its lzx_writer_add. A member from
+ * a source (lzx_writer_add_source) takes the stream packer's workspace
+ * (5 to 7 MB by level), a 64 KiB piece and the hold (16 MiB) for the
+ * length of its call, however large it is.
  *
  * C-compatible, like lzx.h.
  */
