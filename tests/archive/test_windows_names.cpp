@@ -36,6 +36,17 @@ const mapping mappings[] = {
     {"LPT9", "_LPT9"},
     {"com1.mod", "_com1.mod"},
     {"COM0", "COM0"},                                        // not a device
+    {"CONIN$", "_CONIN$"},
+    {"conout$.log", "_conout$.log"},
+    {"Clock$", "_Clock$"},
+    {"COM\xb9", "_COM\xb9"},                                // superscript one to three
+    {"lpt\xb2.txt", "_lpt\xb2.txt"},
+    {"LPT\xb3", "_LPT\xb3"},
+    {"COM\xb4", "COM\xb4"},                                 // an acute accent, no digit
+    {"CON .txt", "_CON .txt"},                               // spaces before the dot dropped
+    {"nul  .tar.gz", "_nul  .tar.gz"},
+    {"CONIN", "CONIN"},
+    {"CLOCK", "CLOCK"},
     {"CONSOLE", "CONSOLE"},
     {"aux_file", "aux_file"},
     {"mod.\xe9t\xe9", "mod.\xe9t\xe9"},                    // Latin-1 letters stay

@@ -24,15 +24,27 @@ bool same_letters(std::string_view text, std::string_view upper)
     return true;
 }
 
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices whatever
-// follows the first dot ("nul.txt" is NUL too), and whatever the case.
+// A COM or LPT port's number: 1-9, or the superscript digits Windows
+// also takes (ISO-8859-1 0xB9, 0xB2, 0xB3 for 1, 2, 3).
+bool port_digit(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3;
+}
+
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM1-COM9 and LPT1-LPT9
+// name devices whatever follows the first dot ("nul.txt" is NUL too),
+// whatever the case, and with spaces before the dot ("CON .txt"), which
+// Windows drops.
 bool device_name(std::string_view component)
 {
     std::string_view stem = component.substr(0, component.find('.'));
-    for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
         if (same_letters(stem, device))
             return true;
-    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
+    if (stem.size() == 4 && port_digit(stem[3]))
         return same_letters(stem.substr(0, 3), "COM") || same_letters(stem.substr(0, 3), "LPT");
     return false;
 }

@@ -3,12 +3,13 @@
  *
  * An Amiga name may hold characters that Windows file names cannot
  * (\ : * ? " < > | and the control characters), end in a dot or a space,
- * which Windows drops silently, or be a device name (CON, NUL, COM1 ...),
- * which opens the device instead of a file. Extraction on Windows maps
- * each path component to a name that Windows stores as it is given, so
- * that no character acts as a separator (\), a stream name (:) or a
- * wildcard, and says which names it changed. A name that Windows would
- * read as a drive or a network path is refused like an absolute one.
+ * which Windows drops silently, or be a device name (CON, NUL, COM1,
+ * CONIN$ ...), which opens the device instead of a file. Extraction on
+ * Windows maps each path component to a name that Windows stores as it
+ * is given, so that no character acts as a separator (\), a stream name
+ * (:) or a wildcard, and says which names it changed. A name that
+ * Windows would read as a drive or a network path is refused like an
+ * absolute one.
  *
  * Pure functions over ISO-8859-1 text, built on every platform so that
  * the rules are tested natively as well as under Wine.
