@@ -117,7 +117,7 @@ member reuse_member(const std::string &name, uint32_t size, bool real_crc)
 }
 
 // 2 KB of archive holding eight members of 1 GiB each (each within
-// --max-size) cost 31 s and 8 GiB written. The run counts the bytes it
+// --max-size) cost 31 s and 8 GiB written (cat: unpacked for nothing). The run counts the bytes it
 // unpacks and stops, before unpacking, at the member that would take the
 // count past --max-total (4 GiB unless given): exit 1, one message, the
 // members after it not tried.
@@ -147,6 +147,11 @@ TEST_F(tool_test, TotalBudgetStopsReuseBlockBomb)
         {"the bomb extracted, a budget below its first member",
          {"extract", bomb_file, "-C", out, "--max-total=1000000"},
          "8 members: 0 extracted, 0 skipped, 1 failed\n",
+         "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
+                               "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
+        {"the bomb written out, a budget below its first member",
+         {"cat", bomb_file, "--max-total", "1000000"},
+         "",
          "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
                                "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
         {"eight members of 1 MiB, a budget of four and a half",

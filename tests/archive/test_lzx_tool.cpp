@@ -191,6 +191,23 @@ TEST_F(tool_test, CatWritesOneMembersBytes)
     EXPECT_EQ(r.err, "lzx: " + archive + ": songs/c.mod: no such member\n");
 }
 
+// Standard output gone (a closed pipe with SIGPIPE ignored): cat went on
+// unpacking every member after the first write failed, for nobody.
+TEST_F(tool_test, CatStopsAtFirstFailedWrite)
+{
+    member damaged = stored("b", bytes(1000, 'b'));
+    damaged.data_crc ^= 1;
+    const std::string archive = archive_file({stored("a", bytes(1000, 'a')), damaged});
+    struct refusing_buffer : std::streambuf {
+        int_type overflow(int_type) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char *, std::streamsize) override { return 0; }
+    } refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    EXPECT_EQ(lzx_tool::run({"cat", archive}, out, err), 1);
+    EXPECT_EQ(err.str(), "lzx: cannot write to standard output\n"); // b never unpacked
+}
+
 TEST_F(tool_test, MergedGroupIsUnpackedOnceForAllItsMembers)
 {
     auto group =

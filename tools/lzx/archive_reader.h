@@ -29,7 +29,7 @@ namespace lzx_tool {
 // that would only end in a failure (or a machine brought to its knees).
 constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t{1} << 30;
 
-// The most bytes test and extract unpack in one run unless --max-total
+// The most bytes test, extract and cat unpack in one run unless --max-total
 // says otherwise: a few kilobytes of archive may claim gigabytes in every
 // member, each member within --max-size.
 constexpr uint64_t DEFAULT_MAX_TOTAL = uint64_t{4} << 30;

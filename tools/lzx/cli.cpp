@@ -216,7 +216,7 @@ reading_apps add_commands(CLI::App &app, command_options &o)
                            "refuse a member that needs more than BYTES of memory to unpack "
                            "(itself, its merged group or its packed data); default 1073741824 "
                            "(1 GiB)");
-        if (r.command == reading_command::test || r.command == reading_command::extract)
+        if (r.unpacks)
             add_byte_count(*apps[i], "--max-total", o.max_total,
                            "stop the run (exit 1) before the bytes unpacked pass BYTES; "
                            "default 4294967296 (4 GiB)");

@@ -367,6 +367,10 @@ int cat(archive_reader &reader, const std::vector<const lzx_entry *> &members,
     int status = EXIT_ALL_OK;
     for (const lzx_entry *e : members) {
         member_bytes member = reader.read(*e);
+        if (reader.total_spent()) {
+            report.archive_error(member.failure);
+            return EXIT_MEMBER_FAILED;
+        }
         if (!member.ok) {
             report.member_error(*e, member.failure);
             status = EXIT_MEMBER_FAILED;
@@ -374,6 +378,11 @@ int cat(archive_reader &reader, const std::vector<const lzx_entry *> &members,
         }
         report.out.write(reinterpret_cast<const char *>(member.data.data()),
                          static_cast<std::streamsize>(member.data.size()));
+        // Once standard output fails (a closed pipe with SIGPIPE ignored,
+        // a full disk), unpacking more is work for nobody; the caller
+        // reports the failed write.
+        if (!report.out.flush())
+            break;
     }
     return status;
 }
@@ -395,7 +404,7 @@ int run_reading_command(reading_command command, const command_options &options,
         report_open_failure(options.archive, reader.open_failure(), err);
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    if (command == reading_command::test || command == reading_command::extract)
+    if (command != reading_command::list)
         reader.limit_total(options.max_total);
     member_selection selection(options.members, options.excludes);
     const std::vector<const lzx_entry *> members = selection.pick(reader);

@@ -28,7 +28,7 @@ struct command_options {
 
     // test, extract, cat
     uint64_t max_size = DEFAULT_MAX_SIZE;
-    uint64_t max_total = DEFAULT_MAX_TOTAL; // test, extract; cat has none
+    uint64_t max_total = DEFAULT_MAX_TOTAL;
 
     // test, extract: walk a damaged archive tolerantly (salvage_command.h)
     bool salvage = false;
