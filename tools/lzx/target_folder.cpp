@@ -54,15 +54,24 @@ bool write_all(int fd, const uint8_t *data, size_t size)
 }
 
 /*
- * A member's new file in `folder`, unnamed where the file system allows.
- * place() gives it its name; until then, and when anything fails, the
- * file is gone again once this object is.
+ * Whether an unnamed file can still be given a name: linking one goes
+ * through /proc/self/fd, and where /proc is not mounted every link fails.
+ * Once one has, every later member goes straight to a named file.
+ */
+std::atomic<bool> unnamed_files_link{true};
+
+/*
+ * A member's new file in `folder`, unnamed where the file system allows
+ * and `unnamed` asks. place() gives it its name; until then, and when
+ * anything fails, the file is gone again once this object is.
  */
 class new_file {
 public:
-    explicit new_file(int folder) : folder_(folder)
+    new_file(int folder, bool unnamed) : folder_(folder)
     {
-        fd_ = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (unnamed)
+            fd_ = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        unnamed_ = fd_ >= 0;
         if (fd_ >= 0)
             return;
         static std::atomic<unsigned> counter{0};
@@ -93,6 +102,7 @@ public:
     }
 
     int fd() const { return fd_; }
+    bool unnamed() const { return unnamed_; }
 
     // Names the file `leaf`: only where nothing is, unless `replace`. On
     // failure errno says why (EEXIST: something is there now).
@@ -133,10 +143,50 @@ private:
 
     int folder_;
     int fd_ = -1;
+    bool unnamed_ = false;
     char name_[32] = "";
 };
 
 std::string error_text(int error) { return std::strerror(error); }
+
+struct new_file_rules {
+    const file_facts &facts;
+    mode_t umask;
+    existing_files policy;
+};
+
+/*
+ * Writes `data` to a new file in `folder`, gives it its permissions and
+ * date, and names it `leaf` as `rules.policy` says. `link_failed` says
+ * that an unnamed file was complete but could not be named.
+ */
+placement write_new_file(int folder, const char *leaf, const std::string &shown,
+                         const uint8_t *data, size_t size, const new_file_rules &rules,
+                         bool unnamed, bool &link_failed)
+{
+    link_failed = false;
+    new_file file(folder, unnamed);
+    if (file.fd() < 0)
+        return {placement::failed, "cannot create a file beside " + shown + ": " + error_text(errno)};
+    if (!write_all(file.fd(), data, size))
+        return {placement::failed, "cannot write " + shown + ": " + error_text(errno)};
+    if (fchmod(file.fd(), rules.facts.mode & ~rules.umask) != 0)
+        return {placement::failed, "cannot set the permissions of " + shown + ": " + error_text(errno)};
+    if (rules.facts.dated) {
+        const timespec times[2] = {{rules.facts.time, 0}, {rules.facts.time, 0}};
+        if (futimens(file.fd(), times) != 0)
+            return {placement::failed, "cannot set the date of " + shown + ": " + error_text(errno)};
+    }
+    if (file.place(leaf, rules.policy == existing_files::replace))
+        return {placement::written, ""};
+    if (errno == EEXIST && rules.policy == existing_files::skip)
+        return {placement::skipped, ""};
+    if (errno == EEXIST)
+        return {placement::failed,
+                "not overwritten: " + shown + " already exists (-f replaces, -n skips)"};
+    link_failed = file.unnamed();
+    return {placement::failed, "cannot put " + shown + " in place: " + error_text(errno)};
+}
 
 } // namespace
 
@@ -220,27 +270,18 @@ placement target_folder::write_file(const std::string &relative, const uint8_t *
             return {placement::failed, "cannot replace " + shown + ": it is a folder"};
     }
 
-    new_file file(folder.fd);
-    if (file.fd() < 0)
-        return {placement::failed, "cannot create a file beside " + shown + ": " + error_text(errno)};
-    if (!write_all(file.fd(), data, size))
-        return {placement::failed, "cannot write " + shown + ": " + error_text(errno)};
-    if (fchmod(file.fd(), facts.mode & ~umask_) != 0)
-        return {placement::failed, "cannot set the permissions of " + shown + ": " + error_text(errno)};
-    if (facts.dated) {
-        const timespec times[2] = {{facts.time, 0}, {facts.time, 0}};
-        if (futimens(file.fd(), times) != 0)
-            return {placement::failed, "cannot set the date of " + shown + ": " + error_text(errno)};
+    // An unnamed file that cannot be linked (no /proc) is written again
+    // as a named one, and so is every later member once that worked.
+    const new_file_rules rules{facts, umask_, policy_};
+    bool link_failed = false;
+    placement placed = write_new_file(folder.fd, leaf, shown, data, size, rules,
+                                      unnamed_files_link.load(), link_failed);
+    if (link_failed) {
+        placed = write_new_file(folder.fd, leaf, shown, data, size, rules, false, link_failed);
+        if (placed.result == placement::written)
+            unnamed_files_link = false;
     }
-    if (!file.place(leaf, policy_ == existing_files::replace)) {
-        if (errno == EEXIST && policy_ == existing_files::skip)
-            return {placement::skipped, ""};
-        if (errno == EEXIST)
-            return {placement::failed,
-                    "not overwritten: " + shown + " already exists (-f replaces, -n skips)"};
-        return {placement::failed, "cannot put " + shown + " in place: " + error_text(errno)};
-    }
-    return {placement::written, ""};
+    return placed;
 }
 
 placement target_folder::make_folder(const std::string &relative, const file_facts &facts)

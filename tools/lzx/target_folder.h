@@ -11,7 +11,8 @@
  *
  * A member's bytes go to a new file beside its target: an unnamed one
  * (O_TMPFILE) where the file system has them, which vanishes by itself if
- * the run dies, or else a ".lzx-" file that a signal handler removes
+ * the run dies, or else (and where /proc, through which it is linked, is
+ * missing) a ".lzx-" file that a signal handler removes
  * (signal_cleanup.h). The
  * file gets its permissions and date, and only then its name: linked in
  * where no file is (so an existing file is never replaced by accident,
