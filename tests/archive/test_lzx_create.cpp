@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+
 #include <sys/resource.h>
+
+#include <sys/stat.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <map>
 #include <sstream>
 
+#include "create_platform.h"
 #include "file_tables.h"
 #include "lzx_encoder.h"
 #include "lzx_writer.h"
@@ -209,6 +214,7 @@ TEST_F(create_test, InterruptedRunLeavesNoTemporaryFile)
 }
 #endif
 
+
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The address space the process has now, from /proc (0 where unknown).
 uint64_t address_space_now()
@@ -277,6 +283,72 @@ TEST_F(create_test, FileLargerThanTheMemoryLimitPacksInPieces)
     EXPECT_FALSE(b.read(y.data(), 1)) << "the extracted file is longer";
 }
 #endif
+
+// A file swapped after the folder walk for a link to a file outside the
+// tree was followed and that file packed; swapped for a FIFO, the run
+// blocked for ever opening it. Only the very file the walk saw is read.
+TEST_F(create_test, FileSwappedAfterTheWalkIsNotRead)
+{
+    const fs::path file = scratch_ / "in" / "f", other = scratch_ / "in" / "other";
+    write_file(scratch_ / "secret", lzx_test::to_bytes("outside"));
+    struct swap {
+        const char *what;
+        void (*make)(const fs::path &file, const fs::path &scratch);
+    } swaps[] = {
+        {"another file renamed over it",
+         [](const fs::path &f, const fs::path &scratch) {
+             write_file(scratch / "in" / "new", lzx_test::to_bytes("new"));
+             fs::rename(scratch / "in" / "new", f);
+         }},
+        {"a folder",
+         [](const fs::path &f, const fs::path &) {
+             fs::remove(f);
+             fs::create_directory(f);
+         }},
+#ifndef _WIN32
+        {"a link to a file outside",
+         [](const fs::path &f, const fs::path &scratch) {
+             fs::remove(f);
+             fs::create_symlink(scratch / "secret", f);
+         }},
+        {"a FIFO",
+         [](const fs::path &f, const fs::path &) {
+             fs::remove(f);
+             ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+         }},
+#endif
+    };
+    for (const swap &s : swaps) {
+        write_file(file, lzx_test::to_bytes("planned"));
+        lzx_tool::found_entry planned;
+        ASSERT_EQ(lzx_tool::look_at(file, false, planned), "");
+        s.make(file, scratch_);
+        std::string why;
+        std::FILE *opened = lzx_tool::open_to_read(file, planned.identity, why);
+        EXPECT_EQ(opened, nullptr) << s.what;
+        EXPECT_NE(why, "") << s.what;
+        if (opened != nullptr)
+            std::fclose(opened);
+        fs::remove(file);
+    }
+
+    // The file the walk saw opens, also through a link the walk followed.
+    write_file(file, lzx_test::to_bytes("planned"));
+    lzx_tool::found_entry planned;
+    ASSERT_EQ(lzx_tool::look_at(file, false, planned), "");
+    std::string why;
+    std::FILE *opened = lzx_tool::open_to_read(file, planned.identity, why);
+    ASSERT_NE(opened, nullptr) << why;
+    std::fclose(opened);
+#ifndef _WIN32
+    fs::create_symlink(file, other);
+    ASSERT_EQ(lzx_tool::look_at(other, true, planned), "");
+    opened = lzx_tool::open_to_read(other, planned.identity, why);
+    ASSERT_NE(opened, nullptr) << why;
+    std::fclose(opened);
+#endif
+}
+
 
 TEST_F(create_test, FileArgumentIsStoredUnderItsOwnName)
 {

@@ -65,6 +65,7 @@ struct planned_member {
     uint32_t date;
     uint8_t attributes;
     std::string comment; // ISO-8859-1
+    file_identity identity; // the file the walk saw
 };
 
 // The modification time as the entry header keeps it, in local time; a
@@ -178,7 +179,7 @@ private:
         if (!names_.insert(stored).second)
             return fail(name + ": two members would have this name");
         planned_member member{stored, folder ? fs::path() : path, folder ? 0 : facts.size, 0,
-                              facts.attributes, comment_};
+                              facts.attributes, comment_, facts.identity};
         bool dated = false;
         if (uaem_) {
             const uaem_member_facts beside = read_uaem_beside(path, err_);
@@ -250,13 +251,14 @@ uint32_t write_to_file(void *context, const void *data, uint32_t count)
 // was planned: a buffer grown as the bytes come would hold up to twice
 // the file, and three times while it moves. Only a file that grew since
 // grows it. Returns why it failed, or "".
-std::string read_whole(const fs::path &path, uint64_t planned_size, std::vector<uint8_t> &content)
+std::string read_whole(const planned_member &planned, std::vector<uint8_t> &content)
 {
     content.clear();
-    std::FILE *file = open_to_read(path);
-    if (file == nullptr)
-        return std::strerror(errno);
     std::string failure;
+    std::FILE *file = open_to_read(planned.source, planned.identity, failure);
+    if (file == nullptr)
+        return failure;
+    const uint64_t planned_size = planned.size;
     try {
         content.resize(static_cast<size_t>(planned_size));
         content.resize(content.empty() ? 0 : std::fread(content.data(), 1, content.size(), file));
@@ -317,12 +319,13 @@ struct writer_closer {
 // that cannot be opened or read at first is skipped (`unreadable`, status
 // LZX_OK); one that fails or changes while it is read again fails the run
 // (`unreadable` says why, with the writer's status).
-lzx_status add_file(lzx_writer *writer, const lzx_member &member, const fs::path &path,
+lzx_status add_file(lzx_writer *writer, const lzx_member &member, const planned_member &planned,
                     uint64_t &size, std::string &unreadable)
 {
-    file_source source{open_to_read(path)};
+    std::string failure;
+    file_source source{open_to_read(planned.source, planned.identity, failure)};
     if (source.file == nullptr) {
-        unreadable = std::strerror(errno);
+        unreadable = failure;
         return LZX_OK;
     }
     const lzx_member_source reader{file_source::read, file_source::rewind, &source};
@@ -385,10 +388,10 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
         uint64_t size = 0;
         std::string unreadable;
         if (m.size > LZX_MERGE_GROUP_LIMIT) {
-            status = add_file(writer.get(), member, m.source, size, unreadable);
+            status = add_file(writer.get(), member, m, size, unreadable);
         } else {
             content.clear();
-            unreadable = m.source.empty() ? "" : read_whole(m.source, m.size, content);
+            unreadable = m.source.empty() ? "" : read_whole(m, content);
             size = content.size();
             status = unreadable.empty() ? lzx_writer_add(writer.get(), &member, content.data(),
                                                          static_cast<uint32_t>(size))

@@ -3,7 +3,7 @@
  *
  * Planning and packing are the same everywhere (create.cpp); looking at a
  * file, naming it and writing the new archive beside the old one are not.
- * create_posix.cpp answers with lstat, mkstemp and rename;
+ * create_posix.cpp answers with lstat, open and fstat, mkstemp and rename;
  * create_windows.cpp with the wide API, where a reparse point (a symbolic
  * link or a junction) stands for a link and MoveFileEx puts the archive in
  * place.
@@ -19,6 +19,15 @@
 
 namespace lzx_tool {
 
+// Which file an entry was when the folder walk saw it: the file opened
+// for packing must still be that one, so that a file swapped meanwhile
+// for a link, a FIFO or another file is never packed in its place.
+struct file_identity {
+    uint64_t device = 0; // the volume's serial number on Windows
+    uint64_t file = 0;   // the inode, or the Windows file index
+    bool through_link = false; // reached by following a symbolic link
+};
+
 // One entry of the file system, as create needs it.
 struct found_entry {
     bool is_link = false;           // a symbolic link (a reparse point on Windows)
@@ -28,6 +37,7 @@ struct found_entry {
     uint64_t size = 0;
     std::time_t modified = 0;
     uint8_t attributes = 0; // Amiga protection bits: rwed set where allowed
+    file_identity identity;
 };
 
 // The entry at `path`, its link followed when `follow`; "" or why it
@@ -37,8 +47,13 @@ std::string look_at(const std::filesystem::path &path, bool follow, found_entry 
 // `path` in UTF-8, for messages and, of a last component, for names.
 std::string utf8_path(const std::filesystem::path &path);
 
-// The file at `path` opened for reading in binary, or null (errno set).
-std::FILE *open_to_read(const std::filesystem::path &path);
+// The file at `path` opened for reading in binary, if it is still the
+// regular file `planned`; otherwise null, and `why` says what it is now.
+// A link is followed only when `planned` was reached through one, and
+// opening never waits (a FIFO put in the file's place is refused, not
+// read).
+std::FILE *open_to_read(const std::filesystem::path &path, const file_identity &planned,
+                        std::string &why);
 
 // The new archive, written to a temporary file beside `archive` and
 // renamed into place by commit(); removed again unless committed, also

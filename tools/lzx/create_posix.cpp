@@ -2,7 +2,10 @@
  * create_posix.cpp - the file system as lzx create sees it on POSIX
  *
  * An entry is looked at with lstat, and through its link with stat only
- * when asked, so that the planner decides whether a link is followed.
+ * when asked, so that the planner decides whether a link is followed. A
+ * planned file is opened with O_NOFOLLOW (unless it was planned through a
+ * link) and O_NONBLOCK, and packed only if fstat finds the device, inode
+ * and type the walk saw.
  * Protection bits come from the owner's permissions: writable also means
  * deletable. The new archive is a mkstemp file beside the old one, given
  * the permissions a new file would have, and renamed over it once it is
@@ -57,12 +60,37 @@ std::string look_at(const fs::path &path, bool follow, found_entry &facts)
     facts.size = static_cast<uint64_t>(st.st_size);
     facts.modified = st.st_mtime;
     facts.attributes = attributes_of(st);
+    facts.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), follow};
     return "";
 }
 
 std::string utf8_path(const fs::path &path) { return path.string(); }
 
-std::FILE *open_to_read(const fs::path &path) { return std::fopen(path.c_str(), "rb"); }
+std::FILE *open_to_read(const fs::path &path, const file_identity &planned, std::string &why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC |
+                                             (planned.through_link ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        why = errno == ELOOP ? "it became a symbolic link after the folders were walked"
+                             : std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it is no longer a regular file";
+    } else if (static_cast<uint64_t>(st.st_dev) != planned.device ||
+               static_cast<uint64_t>(st.st_ino) != planned.file) {
+        why = "another file took its place after the folders were walked";
+    } else if (std::FILE *file = fdopen(fd, "rb")) {
+        return file;
+    } else {
+        why = std::strerror(errno);
+    }
+    close(fd);
+    return nullptr;
+}
 
 archive_output::archive_output(const std::string &archive) : archive_(archive)
 {

@@ -4,7 +4,9 @@
  * Everything goes through the wide API, so a name is read as the UTF-16
  * it is stored in, whatever the console's code page. A reparse point (a
  * symbolic link or a junction) is what a link is on POSIX: looked at
- * itself unless the planner asks for its target.
+ * itself unless the planner asks for its target. A planned file is
+ * opened the same way and packed only if its volume, file index and
+ * attributes are still those the walk saw.
  *
  * Protection bits: Windows has only the read-only attribute, so a file is
  * always readable, writable and deletable unless it is read-only, and
@@ -39,6 +41,13 @@ std::time_t moment_of(const FILETIME &time)
     const ULONGLONG ticks =
         (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     return static_cast<std::time_t>(static_cast<long long>(ticks / 10000000ull) - 11644473600ll);
+}
+
+file_identity identity_of(const BY_HANDLE_FILE_INFORMATION &info, bool through_link)
+{
+    return {info.dwVolumeSerialNumber,
+            (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+            through_link};
 }
 
 uint8_t attributes_of(DWORD attributes)
@@ -81,6 +90,7 @@ std::string look_at(const fs::path &path, bool follow, found_entry &facts)
     facts.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     facts.modified = moment_of(info.ftLastWriteTime);
     facts.attributes = attributes_of(attributes);
+    facts.identity = identity_of(info, follow);
     return "";
 }
 
@@ -98,7 +108,40 @@ std::string utf8_path(const fs::path &path)
     return utf8;
 }
 
-std::FILE *open_to_read(const fs::path &path) { return _wfopen(path.c_str(), L"rb"); }
+std::FILE *open_to_read(const fs::path &path, const file_identity &planned, std::string &why)
+{
+    const DWORD flags = planned.through_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        why = windows_error_text(GetLastError());
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const DWORD odd = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                      (planned.through_link ? 0 : FILE_ATTRIBUTE_REPARSE_POINT);
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        why = windows_error_text(GetLastError());
+    } else if ((info.dwFileAttributes & odd) != 0 || GetFileType(handle) != FILE_TYPE_DISK) {
+        why = "it is no longer a regular file";
+    } else if (const file_identity now = identity_of(info, planned.through_link);
+               now.device != planned.device || now.file != planned.file) {
+        why = "another file took its place after the folders were walked";
+    } else {
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_RDONLY);
+        if (fd >= 0) {
+            std::FILE *file = _fdopen(fd, "rb");
+            if (file == nullptr) {
+                why = "cannot read it";
+                _close(fd);
+            }
+            return file;
+        }
+        why = "cannot read it";
+    }
+    CloseHandle(handle);
+    return nullptr;
+}
 
 archive_output::archive_output(const std::string &archive) : archive_(archive)
 {
