@@ -60,8 +60,9 @@ inline int32_t lzx_host_system_code(uint8_t byte)
 }
 
 /* The fields an entry takes from its header as they stand; the method is
- * left to lzx_pack_method, which may refuse. */
-inline void lzx_fill_entry_fields(const uint8_t *header, lzx_entry &entry)
+ * left to lzx_pack_method, which may refuse. An lzx_entry, or the tolerant
+ * walk's record of the same fields. */
+template <typename Entry> inline void lzx_fill_entry_fields(const uint8_t *header, Entry &entry)
 {
     entry.packed_size = lzx_read_le32(header + FIELD_PACKED_SIZE);
     entry.unpacked_size = lzx_read_le32(header + FIELD_UNPACKED_SIZE);

@@ -27,7 +27,8 @@
  * mean the member's bytes match the data CRC of a header that verified.
  * The walk examines each byte of the archive a bounded number of times and
  * allocates only a reading window (at most 64 KiB and never more than the
- * file), the entry and region tables; unpacking allocates what verified
+ * file), the entry and region tables and a block of the names and
+ * comments; unpacking allocates what verified
  * headers claim, and what unverified ones claim only up to the caller's
  * limit. Everything goes through the lzx_io and lzx_mem tables given to
  * lzx_init (the walk also asks the io table's size slot for the length of
@@ -51,13 +52,36 @@ extern "C" {
 #define LZX_SALVAGE_IN_DAMAGE 8u   /* a failed header at the start of a damaged
                                       region: only its name is worth showing */
 
-/* One entry the walk reached. `entry` is filled as lzx_open fills it
- * (group_offset as the running sum of the entries listed, handle the
- * catalogue's stream); without LZX_SALVAGE_HEADER_OK its fields are what
- * the damaged bytes say. `available` is the number of packed bytes the
- * file holds for it (packed_size unless truncated). */
+/* The fields lzx_open gives an lzx_entry, but for the name and comment:
+ * those lie in the catalogue's text block, each followed by a NUL, and
+ * the comment is kept whole. An entry costs what its header holds, not
+ * the fixed arrays of an lzx_entry. */
+typedef struct lzx_salvage_fields {
+    const char *name;         /* as stored, NUL-terminated (ends at its first NUL) */
+    const char *comment;      /* the whole comment, NUL-terminated */
+    uint32_t packed_size;
+    uint32_t unpacked_size;
+    uint32_t data_crc;
+    uint32_t date;
+    uint32_t header_offset;
+    uint32_t data_offset;
+    uint32_t group_offset;
+    int32_t host_system;
+    int32_t method;           /* LZX_METHOD_*, or -1 for an unknown pack mode */
+    int32_t merged;
+    uint8_t name_length;      /* the stored name's bytes, a NUL among them included */
+    uint8_t comment_length;
+    uint8_t attributes;
+    uint8_t version;
+} lzx_salvage_fields;
+
+/* One entry the walk reached. `entry` is filled as lzx_open fills an
+ * lzx_entry (group_offset as the running sum of the entries listed);
+ * without LZX_SALVAGE_HEADER_OK its fields are what the damaged bytes
+ * say. `available` is the number of packed bytes the file holds for it
+ * (packed_size unless truncated). */
 typedef struct lzx_salvage_entry {
-    lzx_entry entry;
+    lzx_salvage_fields entry;
     uint32_t flags;
     uint32_t available;
 } lzx_salvage_entry;
@@ -68,8 +92,10 @@ typedef struct lzx_damaged_region {
     uint32_t length;
 } lzx_damaged_region;
 
-/* A tolerantly walked archive: owns its stream and both tables. The
- * entries' next and prev link them in archive order, as in lzx_archive. */
+/* A tolerantly walked archive: owns its stream, both tables and the text
+ * block. Its memory stays within a few times the file's size: each entry
+ * takes at least 32 bytes of the file and costs a record of fixed size
+ * and its own name and comment, each region costs one record. */
 typedef struct lzx_salvage_catalogue {
     lzx_handle handle;
     uint32_t file_size;
@@ -77,6 +103,8 @@ typedef struct lzx_salvage_catalogue {
     lzx_salvage_entry *entries;     /* entry_count records, in archive order */
     uint32_t region_count;
     lzx_damaged_region *regions;    /* region_count records, by offset */
+    char *text;                     /* every entry's name and comment, each with a NUL */
+    uint32_t text_length;
 } lzx_salvage_catalogue;
 
 /* The outcome of one member. */

@@ -83,13 +83,14 @@ struct held_block {
 
 /* The packed bytes the file holds for `source`; false when the buffer
  * could not be had. A short read leaves the rest zero. */
-bool read_packed(const lzx_salvage_entry &source, held_block &packed)
+bool read_packed(const lzx_salvage_catalogue &c, const lzx_salvage_entry &source,
+                 held_block &packed)
 {
     if (!packed.take(source.available))
         return false;
     memset(packed.bytes, 0, packed.size);
-    lzx_state.io->seek(source.entry.handle, source.entry.data_offset);
-    lzx_state.io->read(source.entry.handle, packed.bytes, source.available);
+    lzx_state.io->seek(c.handle, source.entry.data_offset);
+    lzx_state.io->read(c.handle, packed.bytes, source.available);
     return true;
 }
 
@@ -112,7 +113,7 @@ uint32_t unpack(int32_t method, const held_block &packed, uint8_t *output, uint3
 lzx_status salvage_alone(const salvage_call &call, uint32_t index)
 {
     const lzx_salvage_entry &member = call.catalogue->entries[index];
-    const lzx_entry &entry = member.entry;
+    const lzx_salvage_fields &entry = member.entry;
     if (in_damage(member) || entry.method < 0) {
         hand_on(call, index, LZX_SALVAGE_LOST, nullptr, 0);
         return LZX_OK;
@@ -123,7 +124,7 @@ lzx_status salvage_alone(const salvage_call &call, uint32_t index)
     }
 
     held_block packed, output;
-    if (!read_packed(member, packed) || !output.take(entry.unpacked_size))
+    if (!read_packed(*call.catalogue, member, packed) || !output.take(entry.unpacked_size))
         return LZX_OUT_OF_MEMORY;
     uint32_t produced = unpack(entry.method, packed, output.bytes, output.size);
     bool sound = produced == entry.unpacked_size && member.available == entry.packed_size &&
@@ -227,7 +228,7 @@ bool unpack_group(const salvage_call &call, const group_span &span, const held_b
                   unpacked_group &group)
 {
     const lzx_salvage_catalogue &c = *call.catalogue;
-    const lzx_entry &carrier = c.entries[span.carrier].entry;
+    const lzx_salvage_fields &carrier = c.entries[span.carrier].entry;
     uint64_t room = span.intact ? static_cast<uint64_t>(carrier.group_offset) +
                                       carrier.unpacked_size
                                 : verified_group_size(c, span);
@@ -254,7 +255,7 @@ void hand_on_merged(const salvage_call &call, const group_span &span, const unpa
 {
     const lzx_salvage_catalogue &c = *call.catalogue;
     const lzx_salvage_entry &member = c.entries[index];
-    const lzx_entry &entry = member.entry;
+    const lzx_salvage_fields &entry = member.entry;
     uint32_t size = entry.unpacked_size;
 
     /* Where the slice may start: by the running sum, and from the end. */
@@ -307,7 +308,7 @@ lzx_status salvage_group(const salvage_call &call, uint32_t index, uint32_t &nex
     unpacked_group group;
     if (unpackable) {
         held_block packed;
-        if (!read_packed(carrier, packed) || !unpack_group(call, span, packed, group))
+        if (!read_packed(c, carrier, packed) || !unpack_group(call, span, packed, group))
             return LZX_OUT_OF_MEMORY;
     }
     /* Sound as lzx_extract sees a group: every byte of its total, no more

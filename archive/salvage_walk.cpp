@@ -21,6 +21,14 @@
  * CRC is computed. Nothing is allocated from what a header claims: the
  * tables grow by doubling with the entries and regions found, and each
  * entry found occupies at least 32 bytes of the file.
+ *
+ * Bounded memory. An entry costs a fixed record (72 bytes on 64-bit
+ * systems, 60 on 32-bit) and its name and comment with a NUL each in one
+ * text block, never more than its header text and two bytes; a region, 8
+ * bytes. Each entry occupies at least 32 bytes of the file, and each
+ * region at least one byte before an entry or the file's end, so the
+ * finished catalogue takes at most 2.6 times the file's size, and at most
+ * 7 times for the moment a table doubles (the old block and the new).
  */
 #include <string.h>
 
@@ -70,9 +78,12 @@ const uint8_t *window_bytes(file_window &w, uint32_t offset, uint32_t length, bo
 
 enum class header_check { verified, failed, cut };
 
-/* What the check found at one position, kept for the walk. */
+/* What the check found at one position, kept for the walk: the name and
+ * comment are copied, since the window may move before the entry is
+ * added. */
 struct found_header {
-    lzx_entry entry;
+    lzx_salvage_fields entry;
+    uint8_t text[LONGEST_ENTRY_TEXT - LZX_ENTRY_HEADER_SIZE]; /* name, then comment */
     bool has_name;     /* name length not 0 */
     bool sizes_sound;  /* packed data ends inside the 32-bit range */
 };
@@ -97,14 +108,13 @@ header_check check_header(file_window &w, uint32_t offset, bool ahead, found_hea
     if (text == nullptr)
         return header_check::cut;
 
-    lzx_entry &entry = found.entry;
+    lzx_salvage_fields &entry = found.entry;
     memset(&entry, 0, sizeof entry);
-    entry.handle = w.handle;
     entry.header_offset = offset;
     entry.data_offset = offset + LZX_ENTRY_HEADER_SIZE + name_length + comment_length;
-    memcpy(entry.name, text, name_length);
-    memcpy(entry.comment, text + name_length,
-           comment_length < LZX_COMMENT_KEPT ? comment_length : LZX_COMMENT_KEPT);
+    entry.name_length = static_cast<uint8_t>(name_length);
+    entry.comment_length = static_cast<uint8_t>(comment_length);
+    memcpy(found.text, text, name_length + comment_length);
     lzx_fill_entry_fields(header, entry);
     entry.method = -1;
     bool known_mode = lzx_pack_method(header, entry.method);
@@ -152,14 +162,19 @@ struct salvage_tables {
     lzx_damaged_region *regions;
     uint32_t region_count;
     uint32_t region_capacity;
+    char *text;
+    uint32_t text_length;
+    uint32_t text_capacity;
 };
 
-/* Room for one more record of `size` bytes; the capacity doubles. */
-bool grow(void *&block, uint32_t count, uint32_t &capacity, uint32_t size)
+/* Room for `more` records of `size` bytes; the capacity doubles. */
+bool grow(void *&block, uint32_t count, uint32_t &capacity, uint32_t size, uint32_t more = 1)
 {
-    if (count < capacity)
+    if (count + static_cast<uint64_t>(more) <= capacity)
         return true;
     uint64_t wanted = capacity == 0 ? 8 : static_cast<uint64_t>(capacity) * 2;
+    if (wanted < count + static_cast<uint64_t>(more))
+        wanted = count + static_cast<uint64_t>(more);
     if (wanted * size > UINT32_MAX)
         return false;
     void *moved = lzx_state.mem->realloc(block, static_cast<uint32_t>(wanted * size));
@@ -170,12 +185,34 @@ bool grow(void *&block, uint32_t count, uint32_t &capacity, uint32_t size)
     return true;
 }
 
-bool add_entry(salvage_tables &t, const file_window &w, const lzx_entry &entry, uint32_t flags)
+/* The name and the comment behind the text block, each with a NUL. */
+bool add_text(salvage_tables &t, const found_header &found)
 {
+    const uint32_t name_length = found.entry.name_length;
+    const uint32_t comment_length = found.entry.comment_length;
+    void *block = t.text;
+    if (!grow(block, t.text_length, t.text_capacity, 1, name_length + comment_length + 2))
+        return false;
+    t.text = static_cast<char *>(block);
+    char *at = t.text + t.text_length;
+    memcpy(at, found.text, name_length);
+    at[name_length] = '\0';
+    memcpy(at + name_length + 1, found.text + name_length, comment_length);
+    at[name_length + 1 + comment_length] = '\0';
+    t.text_length += name_length + comment_length + 2;
+    return true;
+}
+
+bool add_entry(salvage_tables &t, const file_window &w, const found_header &found,
+               uint32_t flags)
+{
+    const lzx_salvage_fields &entry = found.entry;
     void *block = t.entries;
     if (!grow(block, t.entry_count, t.entry_capacity, sizeof(lzx_salvage_entry)))
         return false;
     t.entries = static_cast<lzx_salvage_entry *>(block);
+    if (!add_text(t, found))
+        return false;
     lzx_salvage_entry &added = t.entries[t.entry_count++];
     added.entry = entry;
     uint32_t held = w.file_size - entry.data_offset;
@@ -201,7 +238,7 @@ bool add_region(salvage_tables &t, uint32_t offset, uint32_t length)
 bool step_over_failed(file_window &w, salvage_tables &t, const found_header &failed,
                       uint32_t position, uint32_t &next, bool &resynced)
 {
-    const lzx_entry &entry = failed.entry;
+    const lzx_salvage_fields &entry = failed.entry;
     if (failed.has_name && failed.sizes_sound) {
         uint32_t stored_next = entry.data_offset + entry.packed_size;
         found_header there;
@@ -210,13 +247,13 @@ bool step_over_failed(file_window &w, salvage_tables &t, const found_header &fai
              check_header(w, stored_next, false, there) == header_check::verified)) {
             next = stored_next;
             resynced = false;
-            return add_entry(t, w, entry, 0);
+            return add_entry(t, w, failed, 0);
         }
     }
     found_header ignored;
     next = search_forward(w, position + 1, ignored);
     resynced = true;
-    if (failed.has_name && !add_entry(t, w, entry, LZX_SALVAGE_IN_DAMAGE))
+    if (failed.has_name && !add_entry(t, w, failed, LZX_SALVAGE_IN_DAMAGE))
         return false;
     return add_region(t, position, next - position);
 }
@@ -245,7 +282,7 @@ lzx_status walk(file_window &w, salvage_tables &t)
             continue;
         }
         uint32_t flags = LZX_SALVAGE_HEADER_OK | (resynced ? LZX_SALVAGE_RESYNCED : 0);
-        if (!add_entry(t, w, found.entry, flags))
+        if (!add_entry(t, w, found, flags))
             return LZX_OUT_OF_MEMORY;
         resynced = false;
         uint64_t next = static_cast<uint64_t>(found.entry.data_offset) + found.entry.packed_size;
@@ -256,15 +293,18 @@ lzx_status walk(file_window &w, salvage_tables &t)
     return LZX_OK;
 }
 
-/* Links the entries in archive order and gives each its group offset as
- * lzx_open would; a failed header at a damaged region takes no part. */
+/* Points each entry at its name and comment, which lie in archive order
+ * in the text block, and gives it its group offset as lzx_open would; a
+ * failed header at a damaged region takes no part in the sum. */
 void link_entries(salvage_tables &t)
 {
     uint32_t group_sum = 0;
+    const char *text = t.text;
     for (uint32_t i = 0; i < t.entry_count; i++) {
-        lzx_entry &entry = t.entries[i].entry;
-        entry.prev = i != 0 ? &t.entries[i - 1].entry : nullptr;
-        entry.next = i + 1 < t.entry_count ? &t.entries[i + 1].entry : nullptr;
+        lzx_salvage_fields &entry = t.entries[i].entry;
+        entry.name = text;
+        entry.comment = text + entry.name_length + 1;
+        text = entry.comment + entry.comment_length + 1;
         if ((t.entries[i].flags & LZX_SALVAGE_IN_DAMAGE) != 0)
             continue;
         entry.group_offset = group_sum;
@@ -280,6 +320,8 @@ void release_tables(const salvage_tables &t)
     if (t.regions != nullptr)
         mem->free(t.regions,
                   t.region_capacity * static_cast<uint32_t>(sizeof(lzx_damaged_region)));
+    if (t.text != nullptr)
+        mem->free(t.text, t.text_capacity);
 }
 
 /* Gives each table exactly its length, so that close frees by the counts. */
@@ -297,12 +339,14 @@ bool trim(void *&block, uint32_t count, uint32_t &capacity, uint32_t size)
 
 bool trim_tables(salvage_tables &t)
 {
-    void *entries = t.entries, *regions = t.regions;
+    void *entries = t.entries, *regions = t.regions, *text = t.text;
     bool trimmed =
         trim(entries, t.entry_count, t.entry_capacity, sizeof(lzx_salvage_entry)) &&
-        trim(regions, t.region_count, t.region_capacity, sizeof(lzx_damaged_region));
+        trim(regions, t.region_count, t.region_capacity, sizeof(lzx_damaged_region)) &&
+        trim(text, t.text_length, t.text_capacity, 1);
     t.entries = static_cast<lzx_salvage_entry *>(entries);
     t.regions = static_cast<lzx_damaged_region *>(regions);
+    t.text = static_cast<char *>(text);
     return trimmed;
 }
 
@@ -329,6 +373,8 @@ lzx_status read_tolerantly(lzx_salvage_catalogue &catalogue)
     catalogue.entries = t.entries;
     catalogue.region_count = t.region_count;
     catalogue.regions = t.regions;
+    catalogue.text = t.text;
+    catalogue.text_length = t.text_length;
     return LZX_OK;
 }
 
@@ -381,5 +427,7 @@ extern "C" void lzx_salvage_close(lzx_salvage_catalogue *catalogue)
     if (catalogue->regions != nullptr)
         mem->free(catalogue->regions,
                   catalogue->region_count * static_cast<uint32_t>(sizeof(lzx_damaged_region)));
+    if (catalogue->text != nullptr)
+        mem->free(catalogue->text, catalogue->text_length);
     mem->free(catalogue, sizeof(lzx_salvage_catalogue));
 }

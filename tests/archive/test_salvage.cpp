@@ -61,10 +61,10 @@ void record_outcome(void *context, uint32_t index, lzx_salvage_outcome outcome,
 }
 
 // The member of the sound archive whose header starts where `entry`'s does.
-const original_member *original_at(const sound_archive &a, const lzx_entry &entry)
+const original_member *original_at(const sound_archive &a, uint32_t header_offset)
 {
     for (const original_member &m : a.members)
-        if (m.header_offset == entry.header_offset)
+        if (m.header_offset == header_offset)
             return &m;
     return nullptr;
 }
@@ -133,7 +133,7 @@ void check_copy(const sound_archive &a, const damage &d, tally &t)
         const lzx_salvage_entry &e = catalogue->entries[i];
         const outcome_record &r = records[i];
         EXPECT_EQ(r.calls, 1) << d.label << ": entry " << i << " handed on once";
-        const original_member *m = original_at(a, e.entry);
+        const original_member *m = original_at(a, e.entry.header_offset);
         EXPECT_TRUE((e.flags & LZX_SALVAGE_HEADER_OK) == 0 || m != nullptr)
             << d.label << ": a verified header where none was written, at "
             << e.entry.header_offset;
@@ -429,6 +429,35 @@ TEST_F(salvage_test, FailedAllocationLeavesNothingBehind)
         if (heap.allocations < fail_at)
             break; // nothing failed: every allocation has had its turn
     }
+}
+
+// 100 MB of empty members needed 1.9 GB to list: every entry kept fixed
+// arrays for a name of 255 bytes and 128 of its comment, 15 times the 32
+// bytes a member with a one-byte name takes in the file. The catalogue
+// now costs a few times the file, and a long comment is kept whole.
+TEST_F(salvage_test, CatalogueMemoryFollowsTheFileNotFixedArrays)
+{
+    std::vector<member> members;
+    for (int i = 0; i < 20000; i++)
+        members.push_back(stored(std::string(1, static_cast<char>('a' + i % 26)), ""));
+    member commented = stored("long comment", "x");
+    commented.comment = std::string(200, 'c');
+    members.push_back(commented);
+    const bytes image = build_archive(members).data;
+    memory_stream stream(image);
+    lzx_salvage_catalogue *catalogue = nullptr;
+    ASSERT_EQ(lzx_salvage_open(stream.source(), &catalogue), LZX_OK);
+    ASSERT_EQ(catalogue->entry_count, members.size());
+    uint64_t held = 0;
+    for (const auto &block : heap.live)
+        held += block.second;
+    EXPECT_LE(held, 3 * uint64_t{size_of(image)});
+    const lzx_salvage_fields &last = catalogue->entries[catalogue->entry_count - 1].entry;
+    EXPECT_STREQ(last.name, "long comment");
+    EXPECT_EQ(std::string(last.comment), std::string(200, 'c'));
+    EXPECT_STREQ(catalogue->entries[27].entry.name, "b");
+    EXPECT_STREQ(catalogue->entries[27].entry.comment, "");
+    lzx_salvage_close(catalogue);
 }
 
 // The walk's work, counted in bytes read: an archive of many members with

@@ -277,15 +277,15 @@ int test(archive_reader &reader, const std::vector<const lzx_entry *> &members,
 
 // Readable always, writable unless w is clear, executable when e is set;
 // the umask applies on writing.
-file_facts facts_of(const lzx_entry &e)
+file_facts facts_of(uint8_t attributes, uint32_t date)
 {
     mode_t mode = 0444;
-    if ((e.attributes & LZX_ATTRIBUTE_WRITE) != 0)
+    if ((attributes & LZX_ATTRIBUTE_WRITE) != 0)
         mode |= 0222;
-    if ((e.attributes & LZX_ATTRIBUTE_EXECUTE) != 0)
+    if ((attributes & LZX_ATTRIBUTE_EXECUTE) != 0)
         mode |= 0111;
     file_facts facts{mode, false, 0};
-    facts.dated = local_time_of(lzx_split_date(e.date), facts.time);
+    facts.dated = local_time_of(lzx_split_date(date), facts.time);
     return facts;
 }
 

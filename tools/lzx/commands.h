@@ -20,7 +20,8 @@ int run_reading_command(reading_command command, const command_options &options,
 
 // What an extracted member's file gets: its permissions from the
 // protection bits, its date when that is a calendar date.
-file_facts facts_of(const lzx_entry &e);
+file_facts facts_of(uint8_t attributes, uint32_t date);
+inline file_facts facts_of(const lzx_entry &e) { return facts_of(e.attributes, e.date); }
 
 } // namespace lzx_tool
 

@@ -87,7 +87,7 @@ std::string lost_reason(const lzx_salvage_catalogue &c, uint32_t index)
     return "nothing could be unpacked";
 }
 
-std::string too_large_reason(const lzx_entry &e, uint32_t limit)
+std::string too_large_reason(const lzx_salvage_fields &e, uint32_t limit)
 {
     const std::string tail =
         "more than the limit of " + std::to_string(limit) + " (--max-size changes it)";
@@ -149,7 +149,7 @@ private:
                  const uint8_t *bytes, uint32_t length);
     void keep_damaged(uint32_t index, const std::string &label, const std::string &reason,
                       const uint8_t *bytes, uint32_t length);
-    placement place(const lzx_entry &e, const std::string &label, const std::string &name,
+    placement place(const lzx_salvage_fields &e, const std::string &label, const std::string &name,
                     const uint8_t *bytes, uint32_t length);
 
     const command_options &options_;
@@ -219,7 +219,7 @@ void salvage_run::show_regions_before(uint64_t offset)
 // The member's name, or where its entry lies when its header gave none.
 std::string salvage_run::label_of(uint32_t index) const
 {
-    const lzx_entry &e = catalogue_.entries[index].entry;
+    const lzx_salvage_fields &e = catalogue_.entries[index].entry;
     if (e.name[0] != '\0')
         return utf8_of(e.name);
     return "entry " + std::to_string(index + 1) + " at offset " + std::to_string(e.header_offset);
@@ -263,14 +263,14 @@ void salvage_run::take(uint32_t index, lzx_salvage_outcome outcome, const uint8_
 
 // Writes a member's bytes under `name` (or makes its folder) and counts
 // what became of them; a failure is reported under `label`.
-placement salvage_run::place(const lzx_entry &e, const std::string &label,
+placement salvage_run::place(const lzx_salvage_fields &e, const std::string &label,
                              const std::string &name, const uint8_t *bytes, uint32_t length)
 {
     const std::string unsafe = unsafe_name_reason(name);
+    const file_facts facts = facts_of(e.attributes, e.date);
     const placement placed = !unsafe.empty()    ? placement{placement::failed, unsafe}
-                             : names_folder(name) ? folder_->make_folder(name, facts_of(e))
-                                                  : folder_->write_file(name, bytes, length,
-                                                                        facts_of(e));
+                             : names_folder(name) ? folder_->make_folder(name, facts)
+                                                  : folder_->write_file(name, bytes, length, facts);
     if (placed.result == placement::failed) {
         tally_.failed++;
         problem(label, placed.failure);
@@ -289,7 +289,7 @@ void salvage_run::deliver(uint32_t index, const std::string &label, const std::s
         say(label + ": " + said);
         return;
     }
-    const lzx_entry &e = catalogue_.entries[index].entry;
+    const lzx_salvage_fields &e = catalogue_.entries[index].entry;
     const placement placed = place(e, label, label, bytes, length);
     if (placed.result == placement::failed)
         return;
@@ -310,7 +310,7 @@ void salvage_run::keep_damaged(uint32_t index, const std::string &label, const s
         say(label + ": damaged: " + reason);
         return;
     }
-    const lzx_entry &e = catalogue_.entries[index].entry;
+    const lzx_salvage_fields &e = catalogue_.entries[index].entry;
     if (!options_.keep_damaged || names_folder(label) || e.name[0] == '\0') {
         say(label + ": damaged: " + reason + "; not written" +
             (options_.keep_damaged ? "" : " (--keep-damaged writes it as NAME.damaged)"));
