@@ -51,6 +51,9 @@ extern "C" {
 #define LZX_SALVAGE_TRUNCATED 4u   /* the packed data runs past the end of the file */
 #define LZX_SALVAGE_IN_DAMAGE 8u   /* a failed header at the start of a damaged
                                       region: only its name is worth showing */
+#define LZX_SALVAGE_IN_CLAIMED 16u /* found by the search inside the packed data a
+                                      failed header claims: it may be a member of an
+                                      archive stored in that member, not of this one */
 
 /* The fields lzx_open gives an lzx_entry, but for the name and comment:
  * those lie in the catalogue's text block, each followed by a NUL, and
@@ -111,7 +114,8 @@ typedef struct lzx_salvage_catalogue {
 typedef enum lzx_salvage_outcome {
     LZX_SALVAGE_OK = 0,        /* verified, reached by the plain walk, its group (if any) sound */
     LZX_SALVAGE_RECOVERED = 1, /* verified by its data CRC, but found by the search
-                                  or taken out of a group whose stream failed */
+                                  (or inside data a failed header claims) or taken
+                                  out of a group whose stream failed */
     LZX_SALVAGE_DAMAGED = 2,   /* bytes produced that are not verified (header or data
                                   CRC failed, or data cut short); `bytes` holds them */
     LZX_SALVAGE_LOST = 3,      /* nothing could be produced: no sizes to trust, no
@@ -142,15 +146,30 @@ void lzx_salvage_close(lzx_salvage_catalogue *catalogue);
 
 /*
  * Unpacks every member (only = UINT32_MAX) or only the member at index
- * `only`, and hands each to the sink. `limit` caps the bytes one unpacking
- * may produce (a member, or a merged group's buffer). Returns LZX_OK
- * once every member asked for reached the sink, whatever its outcome;
- * LZX_OUT_OF_MEMORY when a buffer could not be had (members handed on
- * before that stay handed on); LZX_BAD_ARGUMENT for a null catalogue or
- * sink, or an index beyond the catalogue.
+ * `only`, and hands each to the sink. `limit` caps the memory one
+ * unpacking may take: the bytes it produces (a member, or a merged
+ * group's buffer) and the packed bytes it reads; a member beyond it is
+ * TOO_LARGE. Returns LZX_OK once every member asked for reached the sink,
+ * whatever its outcome; LZX_OUT_OF_MEMORY when a buffer could not be had
+ * (members handed on before that stay handed on); LZX_BAD_ARGUMENT for a
+ * null catalogue or sink, or an index beyond the catalogue.
  */
 lzx_status lzx_salvage_extract(lzx_salvage_catalogue *catalogue, uint32_t only, uint32_t limit,
                                lzx_salvage_sink sink, void *context);
+
+/* What all the unpackings of one call may produce together. */
+typedef struct lzx_salvage_budget {
+    uint64_t total;   /* the most bytes, members and group buffers (each growth) alike */
+    uint64_t spent;   /* the bytes counted so far, each unpacking before it runs */
+    uint64_t refused; /* not 0: an unpacking of this many bytes would have passed
+                         total, and the call stopped before it (LZX_OK all the same) */
+} lzx_salvage_budget;
+
+/* lzx_salvage_extract within `budget`: once the next unpacking would take
+ * the bytes spent past its total, no more members are handed on. */
+lzx_status lzx_salvage_extract_within(lzx_salvage_catalogue *catalogue, uint32_t only,
+                                      uint32_t limit, lzx_salvage_budget *budget,
+                                      lzx_salvage_sink sink, void *context);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,10 @@
  * from just after the failed header's first byte, for the next position
  * where a whole header, name and comment verify; the bytes in between are
  * a damaged region, and the failed header is listed only for its name.
+ * Headers found inside the packed data the failed header claims, behind
+ * an archive's signature, are marked: a member that is itself a stored
+ * archive holds headers that verify, and they must not pass for this
+ * archive's own members.
  *
  * Bounded work. The file is read through one window (64 KiB, or the whole
  * file when smaller), refilled forward as the search moves; a header
@@ -138,9 +142,14 @@ bool may_start_header(const uint8_t *header)
 }
 
 /* The first position from `from` on where a whole header verifies, or
- * the file's size when there is none. */
-uint32_t search_forward(file_window &w, uint32_t from, found_header &found)
+ * the file's size when there is none; `signature`, when not null, gets
+ * the first position on the way where an archive's signature ("LZX" and
+ * a zero byte) stands, or UINT32_MAX. */
+uint32_t search_forward(file_window &w, uint32_t from, found_header &found,
+                        uint32_t *signature = nullptr)
 {
+    if (signature != nullptr)
+        *signature = UINT32_MAX;
     for (uint32_t position = from;
          static_cast<uint64_t>(position) + LZX_ENTRY_HEADER_SIZE <= w.file_size; position++) {
         uint32_t left = w.file_size - position;
@@ -148,6 +157,8 @@ uint32_t search_forward(file_window &w, uint32_t from, found_header &found)
             w, position, left < LONGEST_ENTRY_TEXT ? left : LONGEST_ENTRY_TEXT, true);
         if (at == nullptr)
             break;
+        if (signature != nullptr && *signature == UINT32_MAX && lzx_has_signature(at))
+            *signature = position;
         if (may_start_header(at) && check_header(w, position, true, found) == header_check::verified)
             return position;
     }
@@ -233,10 +244,56 @@ bool add_region(salvage_tables &t, uint32_t offset, uint32_t length)
     return true;
 }
 
+/*
+ * The packed data a failed header claims, when an archive's signature
+ * stands in it before the header the search found there: that header and
+ * those reached from it may belong to an archive stored in the member,
+ * not to this one. Where the stored archive ends is not known (its
+ * member's packed size is what failed); it is taken at the header of the
+ * chain whose distance from the data's start differs from the claimed
+ * size in the fewest bits, as one flipped bit would have it.
+ */
+struct claimed_data {
+    bool active = false;
+    uint32_t data_offset = 0;
+    uint32_t claimed_size = 0;
+    uint32_t first = 0; /* the first entry found inside it */
+};
+
+unsigned bits_set(uint32_t value)
+{
+    unsigned count = 0;
+    for (; value != 0; value &= value - 1)
+        count++;
+    return count;
+}
+
+/* Marks the entries from claim.first on that the claimed data holds;
+ * `chain_end` is where the chain of headers from claim.first ended. */
+void settle_claim(salvage_tables &t, claimed_data &claim, uint32_t chain_end)
+{
+    if (!claim.active)
+        return;
+    claim.active = false;
+    auto distance_bits = [&](uint32_t offset) {
+        return bits_set((offset - claim.data_offset) ^ claim.claimed_size);
+    };
+    uint32_t end = chain_end;
+    for (uint32_t i = claim.first + 1; i < t.entry_count; i++) {
+        const uint32_t offset = t.entries[i].entry.header_offset;
+        if (distance_bits(offset) < distance_bits(end))
+            end = offset;
+    }
+    for (uint32_t i = claim.first; i < t.entry_count; i++)
+        if (t.entries[i].entry.header_offset < end)
+            t.entries[i].flags |= LZX_SALVAGE_IN_CLAIMED;
+}
+
 /* Where the walk goes after a failed header at `position`, and what it
- * lists for it. */
+ * lists for it; a search that finds a header behind an archive's
+ * signature in the failed header's claimed data sets `claim`. */
 bool step_over_failed(file_window &w, salvage_tables &t, const found_header &failed,
-                      uint32_t position, uint32_t &next, bool &resynced)
+                      uint32_t position, uint32_t &next, bool &resynced, claimed_data &claim)
 {
     const lzx_salvage_fields &entry = failed.entry;
     if (failed.has_name && failed.sizes_sound) {
@@ -251,8 +308,13 @@ bool step_over_failed(file_window &w, salvage_tables &t, const found_header &fai
         }
     }
     found_header ignored;
-    next = search_forward(w, position + 1, ignored);
+    uint32_t signature;
+    next = search_forward(w, position + 1, ignored, &signature);
     resynced = true;
+    claim.active = failed.sizes_sound && next < w.file_size &&
+                   signature >= entry.data_offset && signature < next;
+    claim.data_offset = entry.data_offset;
+    claim.claimed_size = entry.packed_size;
     if (failed.has_name && !add_entry(t, w, failed, LZX_SALVAGE_IN_DAMAGE))
         return false;
     return add_region(t, position, next - position);
@@ -262,12 +324,14 @@ lzx_status walk(file_window &w, salvage_tables &t)
 {
     uint32_t position = LZX_ARCHIVE_HEADER_SIZE;
     bool resynced = false;
+    claimed_data claim;
     while (position < w.file_size) {
         found_header found;
         header_check check = check_header(w, position, false, found);
         if (check == header_check::cut) {
             /* A cut archive, or a damaged name or comment length that
              * reaches past its end: either way the rest is searched. */
+            settle_claim(t, claim, position);
             found_header ignored;
             uint32_t next = search_forward(w, position + 1, ignored);
             if (!add_region(t, position, next - position))
@@ -277,8 +341,10 @@ lzx_status walk(file_window &w, salvage_tables &t)
             continue;
         }
         if (check == header_check::failed) {
-            if (!step_over_failed(w, t, found, position, position, resynced))
+            settle_claim(t, claim, position);
+            if (!step_over_failed(w, t, found, position, position, resynced, claim))
                 return LZX_OUT_OF_MEMORY;
+            claim.first = t.entry_count; /* the header the search found comes next */
             continue;
         }
         uint32_t flags = LZX_SALVAGE_HEADER_OK | (resynced ? LZX_SALVAGE_RESYNCED : 0);
@@ -290,6 +356,7 @@ lzx_status walk(file_window &w, salvage_tables &t)
             break;
         position = static_cast<uint32_t>(next);
     }
+    settle_claim(t, claim, w.file_size);
     return LZX_OK;
 }
 

@@ -117,7 +117,8 @@ member reuse_member(const std::string &name, uint32_t size, bool real_crc)
 }
 
 // 2 KB of archive holding eight members of 1 GiB each (each within
-// --max-size) cost 31 s and 8 GiB written (cat: unpacked for nothing). The run counts the bytes it
+// --max-size) cost 31 s and 8 GiB written (cat: unpacked for nothing;
+// --salvage counted nothing at all). The run counts the bytes it
 // unpacks and stops, before unpacking, at the member that would take the
 // count past --max-total (4 GiB unless given): exit 1, one message, the
 // members after it not tried.
@@ -154,6 +155,23 @@ TEST_F(tool_test, TotalBudgetStopsReuseBlockBomb)
          "",
          "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
                                "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
+        {"the bomb tested with --salvage, a budget below its first member",
+         {"test", "--salvage", bomb_file, "--max-total", "1000000"},
+         "0 members: 0 ok, 0 recovered, 0 damaged, 0 lost, 0 too large; 0 damaged regions\n",
+         "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
+                               "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
+        {"the bomb extracted with --salvage, a budget below its first member",
+         {"extract", "--salvage", bomb_file, "-C", out, "--max-total=1000000"},
+         "0 members: 0 ok, 0 recovered, 0 damaged, 0 lost, 0 too large; 0 extracted, 0 "
+         "skipped, 1 failed; 0 damaged regions\n",
+         "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
+                               "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
+        {"eight members of 1 MiB with --salvage, a budget of four and a half",
+         {"test", "--salvage", "--max-total", "4718592", small_file},
+         "small0: ok\nsmall1: ok\nsmall2: ok\nsmall3: ok\n4 members: 4 ok, 0 recovered, 0 "
+         "damaged, 0 lost, 0 too large; 0 damaged regions\n",
+         "lzx: " + small_file + ": stopped: unpacking 1048576 more bytes would pass the limit "
+                                "of 4718592 bytes unpacked in one run (--max-total changes it)\n"},
         {"eight members of 1 MiB, a budget of four and a half",
          {"test", "--max-total", "4718592", small_file},
          "small0: ok\nsmall1: ok\nsmall2: ok\nsmall3: ok\n5 members: 4 ok, 1 failed\n",
@@ -161,6 +179,8 @@ TEST_F(tool_test, TotalBudgetStopsReuseBlockBomb)
                                 "of 4718592 bytes unpacked in one run (--max-total changes it)\n"},
         {"eight members of 1 MiB, a budget of exactly eight",
          {"test", "-q", "--max-total", "8388608", small_file}, "", ""},
+        {"eight members of 1 MiB with --salvage, a budget of exactly eight",
+         {"test", "-q", "--salvage", "--max-total", "8388608", small_file}, "", ""},
     };
     for (const budget_case &c : cases) {
         tool_result r = run_tool(c.args);
@@ -173,6 +193,66 @@ TEST_F(tool_test, TotalBudgetStopsReuseBlockBomb)
         tool_result r = run_tool({"test", small_file, "--max-total", bad});
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.err.find("--max-total needs a number of bytes"), std::string::npos) << bad;
+    }
+}
+
+// A merged group of 100,000 members whose first header is damaged, so
+// that the rest are placed from the group's end; and one whose packed
+// data is damaged, so that every member is. Salvage measured each
+// member's distance to the group's end, and looked for the group's
+// carrier for each damaged member, by walking the rest of the group:
+// minutes for these archives. One line a member, in one pass.
+TEST_F(tool_test, SalvageOfOneLargeDamagedGroupIsLinear)
+{
+    constexpr int COUNT = 100000;
+    std::vector<std::pair<std::string, bytes>> files;
+    for (int i = 0; i < COUNT; i++)
+        files.push_back({"m" + std::to_string(i), to_bytes(std::to_string(i % 1000))});
+    const archive_image sound = build_archive(merged_group(files));
+    bytes first_damaged = sound.data, stream_damaged = sound.data;
+    first_damaged[sound.header_offsets[0] + 31] ^= 1; // the first name
+    const uint32_t carrier_data = static_cast<uint32_t>(sound.data.size()) -
+                                  merged_group(files).back().packed_size;
+    stream_damaged[carrier_data + 6] ^= 0x10; // in the tree: every literal changes
+
+    tool_result r = run_tool({"test", "--salvage", bytes_file(first_damaged, "first.lzx")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("100000 members: 0 ok, 99999 recovered, 1 damaged, 0 lost"),
+              std::string::npos)
+        << r.out.substr(r.out.size() - 200);
+    r = run_tool({"test", "--salvage", bytes_file(stream_damaged, "stream.lzx")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(line_count(r.out), size_t{COUNT} + 1);
+    EXPECT_NE(r.out.find("m99999: damaged: its bytes fail their CRC check: its merged group's "
+                         "packed data is damaged\n"),
+              std::string::npos)
+        << r.out.substr(r.out.size() - 300);
+}
+
+// A member whose packed data claims more than --max-size: plain test
+// refused it at once, --salvage read all of it into memory first.
+TEST_F(tool_test, PackedDataOverMaxSizeRefusedOnEveryPath)
+{
+    member padded = normal("padded", to_bytes("ten bytes!"));
+    padded.packed.resize(5000); // the stream ends early; the rest is padding
+    padded.packed_size = 5000;
+    auto group = merged_group({{"g/a", to_bytes("a")}, {"g/b", to_bytes("b")}});
+    group.back().packed.resize(5000);
+    group.back().packed_size = 5000;
+    const std::string archive = archive_file(concat({padded}, group));
+    for (const char *salvage : {"", "--salvage"}) {
+        largest_request = 0;
+        std::vector<std::string> args = {"test", archive, "--max-size", "1000"};
+        if (*salvage != '\0')
+            args.push_back(salvage);
+        const tool_result r = run_tool(args);
+        EXPECT_EQ(r.status, 1) << salvage;
+        for (const char *name : {"padded", "g/a", "g/b"})
+            EXPECT_NE(r.err.find(std::string(name) + ": too large: its packed data takes 5000 "
+                                 "bytes, more than the limit of 1000 (--max-size changes it)"),
+                      std::string::npos)
+                << salvage << " " << name << ": " << r.err;
+        EXPECT_LT(largest_request.load(), size_t{4000}) << salvage;
     }
 }
 

@@ -265,6 +265,45 @@ TEST_F(salvage_tool_test, SalvageTakesTheOptionsThePlainCommandsTake)
         << r.out;
 }
 
+// A stored member that is itself an archive, one bit of its packed size
+// flipped: the search found the inner archive's headers, and its
+// readme.txt was written as recovered in place of the outer one. Headers
+// inside the data the damaged entry claims are said to be so, and never
+// displace a member of the same name reached from header to header.
+TEST_F(salvage_tool_test, ArchiveStoredInADamagedMemberNeverDisplacesItsMembers)
+{
+    const bytes inner =
+        build_archive({stored("readme.txt", "inner text"), stored("inner.mod", "inner mod")}).data;
+    const archive_image outer = build_archive({stored("pack.lzx", inner),
+                                               stored("readme.txt", "outer text")});
+    const std::string out = out_dir().string();
+    for (const int bit : {0, 3}) { // the claimed size one and eight bytes off
+        SCOPED_TRACE(bit);
+        bytes image = outer.data;
+        image[outer.header_offsets[0] + 6] ^= static_cast<uint8_t>(1u << bit);
+        const std::string archive = bytes_file(image);
+        tool_test::remove_folder(out_dir());
+
+        const tool_result r = run_tool({"extract", "--salvage", archive, "-C", out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(out_dir() / "readme.txt"), to_bytes("outer text"));
+        EXPECT_NE(r.out.find("readme.txt: recovered: found inside the packed data a damaged "
+                             "entry claims, so it may be a member of an archive stored in that "
+                             "member; its CRC verifies; name clash: the member of this name "
+                             "reached from header to header is taken, not this one\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.err.find("lzx: " + archive + ": readme.txt: name clash: "), std::string::npos)
+            << r.err;
+        // No clash, but said to be perhaps another archive's.
+        EXPECT_NE(r.out.find("inner.mod: recovered: found inside the packed data a damaged "
+                             "entry claims"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err.find("not overwritten"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(salvage_tool_test, SalvageRefusesNamesThatLeaveTheFolderAndEscapesWhatItPrints)
 {
     std::vector<member> members = {stored("../evil", "x"), stored("ok\x1B[2J", "y"),

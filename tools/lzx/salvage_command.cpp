@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "archive_reader.h"
 #include "lzx_salvage.h"
@@ -37,34 +38,72 @@ const char *const DAMAGED_SUFFIX = ".damaged";
 
 bool has(const lzx_salvage_entry &e, uint32_t flag) { return (e.flags & flag) != 0; }
 
-// ---- each outcome's reason, in words ----
+// ---- what the catalogue says of each member, found once ----
 
-// The entry carrying the packed data of the merged group `index` is in,
-// or null.
-const lzx_salvage_entry *group_carrier_of(const lzx_salvage_catalogue &c, uint32_t index)
+// For every entry, the entry carrying the packed data of the merged group
+// it would belong to (the first from it on with packed data), or null;
+// one pass from the end, so that a group of n members costs n steps.
+std::vector<const lzx_salvage_entry *> group_carriers(const lzx_salvage_catalogue &c)
 {
-    for (uint32_t i = index; i < c.entry_count; i++) {
+    std::vector<const lzx_salvage_entry *> carriers(c.entry_count, nullptr);
+    const lzx_salvage_entry *carrier = nullptr;
+    for (uint32_t i = c.entry_count; i-- > 0;) {
         if (!has(c.entries[i], LZX_SALVAGE_IN_DAMAGE) && c.entries[i].entry.packed_size != 0)
-            return &c.entries[i];
+            carrier = &c.entries[i];
+        carriers[i] = carrier;
     }
-    return nullptr;
+    return carriers;
 }
+
+// Found by the search rather than by stepping from header to header.
+bool searched(const lzx_salvage_entry &e)
+{
+    return has(e, LZX_SALVAGE_RESYNCED) || has(e, LZX_SALVAGE_IN_CLAIMED);
+}
+
+// The members the search found whose name a member reached by the plain
+// walk also has: the plain one is this archive's, the found one perhaps a
+// member of an archive stored inside a damaged member.
+std::vector<bool> name_clashes(const lzx_salvage_catalogue &c)
+{
+    std::vector<bool> clashes(c.entry_count, false);
+    std::unordered_set<std::string> found_names;
+    for (uint32_t i = 0; i < c.entry_count; i++)
+        if (has(c.entries[i], LZX_SALVAGE_HEADER_OK) && searched(c.entries[i]))
+            found_names.insert(c.entries[i].entry.name);
+    if (found_names.empty())
+        return clashes;
+    std::unordered_set<std::string> plain_names;
+    for (uint32_t i = 0; i < c.entry_count; i++)
+        if (has(c.entries[i], LZX_SALVAGE_HEADER_OK) && !searched(c.entries[i]) &&
+            found_names.count(c.entries[i].entry.name) != 0)
+            plain_names.insert(c.entries[i].entry.name);
+    for (uint32_t i = 0; i < c.entry_count; i++)
+        clashes[i] = searched(c.entries[i]) && plain_names.count(c.entries[i].entry.name) != 0;
+    return clashes;
+}
+
+// ---- each outcome's reason, in words ----
 
 std::string recovered_reason(const lzx_salvage_entry &e)
 {
+    if (has(e, LZX_SALVAGE_IN_CLAIMED))
+        return "found inside the packed data a damaged entry claims, so it may be a member "
+               "of an archive stored in that member; its CRC verifies";
     if (has(e, LZX_SALVAGE_RESYNCED))
         return "found past damaged bytes; its CRC verifies";
     return "taken out of its merged group, which is damaged; its CRC verifies";
 }
 
-std::string damaged_reason(const lzx_salvage_catalogue &c, uint32_t index)
+std::string damaged_reason(const lzx_salvage_catalogue &c, uint32_t index,
+                           const lzx_salvage_entry *carrier)
 {
     const lzx_salvage_entry &e = c.entries[index];
     if (!has(e, LZX_SALVAGE_HEADER_OK))
         return "its entry header fails its CRC check, so neither its name nor its bytes "
                "can be trusted";
     const bool merged = e.entry.merged == 1;
-    const lzx_salvage_entry *source = merged ? group_carrier_of(c, index) : &e;
+    const lzx_salvage_entry *source = merged ? carrier : &e;
     if (source != nullptr && has(*source, LZX_SALVAGE_TRUNCATED))
         return "the archive is cut short: it holds " + std::to_string(source->available) +
                " of the " + std::to_string(source->entry.packed_size) + " bytes of " +
@@ -87,12 +126,20 @@ std::string lost_reason(const lzx_salvage_catalogue &c, uint32_t index)
     return "nothing could be unpacked";
 }
 
-std::string too_large_reason(const lzx_salvage_fields &e, uint32_t limit)
+// As the plain commands say it: the member, its merged group or the
+// packed data of either needs more memory than --max-size allows.
+std::string too_large_reason(const lzx_salvage_entry &e, const lzx_salvage_entry *carrier,
+                             uint32_t limit)
 {
     const std::string tail =
         "more than the limit of " + std::to_string(limit) + " (--max-size changes it)";
-    if (e.unpacked_size > limit)
-        return "too large: " + std::to_string(e.unpacked_size) + " bytes, " + tail;
+    const bool merged = e.entry.merged == 1;
+    const lzx_salvage_entry *source = merged ? carrier : &e;
+    if (e.entry.unpacked_size > limit)
+        return "too large: " + std::to_string(e.entry.unpacked_size) + " bytes, " + tail;
+    if (source != nullptr && source->available > limit)
+        return "too large: its packed data takes " + std::to_string(source->available) +
+               " bytes, " + tail;
     return "too large: its merged group holds " + tail;
 }
 
@@ -130,6 +177,9 @@ public:
     // The sink's work for one member; may throw.
     void take(uint32_t index, lzx_salvage_outcome outcome, const uint8_t *bytes,
               uint32_t length);
+    // Reports that the library stopped before unpacking `refused` more
+    // bytes, past the run's --max-total: the members after it are not tried.
+    void stop(uint64_t refused);
     // Reports as failed each picked member the library never handed on
     // (it ran out of memory) or the sink could not report (it threw).
     void fail_unreported();
@@ -149,6 +199,7 @@ private:
                  const uint8_t *bytes, uint32_t length);
     void keep_damaged(uint32_t index, const std::string &label, const std::string &reason,
                       const uint8_t *bytes, uint32_t length);
+    void refuse_clash(const std::string &label, const std::string &reason);
     placement place(const lzx_salvage_fields &e, const std::string &label, const std::string &name,
                     const uint8_t *bytes, uint32_t length);
 
@@ -158,7 +209,11 @@ private:
     std::ostream &out_, &err_;
     uint32_t limit_;
     std::vector<bool> picked_, handed_, broken_;
+    std::vector<const lzx_salvage_entry *> carriers_; // group_carriers()
+    std::vector<bool> clashes_;                       // name_clashes()
     size_t picked_count_;
+    size_t handed_count_ = 0;
+    bool stopped_ = false;
     uint32_t next_region_ = 0;
     progress_display progress_;
     tally tally_;
@@ -180,7 +235,8 @@ salvage_run::salvage_run(const command_options &options, const lzx_salvage_catal
     : options_(options), catalogue_(catalogue), folder_(folder), out_(out), err_(err),
       limit_(static_cast<uint32_t>(std::min<uint64_t>(options.max_size, UINT32_MAX))),
       picked_(catalogue.entry_count, false), handed_(catalogue.entry_count, false),
-      broken_(catalogue.entry_count, false), picked_count_(picked.size()),
+      broken_(catalogue.entry_count, false), carriers_(group_carriers(catalogue)),
+      clashes_(name_clashes(catalogue)), picked_count_(picked.size()),
       progress_(err, options.progress, verified_total(catalogue, picked))
 {
     for (size_t index : picked)
@@ -231,6 +287,7 @@ void salvage_run::take(uint32_t index, lzx_salvage_outcome outcome, const uint8_
     if (!picked_[index])
         return;
     handed_[index] = true;
+    handed_count_++;
     const lzx_salvage_entry &e = catalogue_.entries[index];
     show_regions_before(e.entry.header_offset);
     progress_.advance(has(e, LZX_SALVAGE_HEADER_OK) ? e.entry.unpacked_size : 0);
@@ -242,11 +299,15 @@ void salvage_run::take(uint32_t index, lzx_salvage_outcome outcome, const uint8_
         break;
     case LZX_SALVAGE_RECOVERED:
         tally_.recovered++;
-        deliver(index, label, recovered_reason(e), bytes, length);
+        if (clashes_[index])
+            refuse_clash(label, recovered_reason(e));
+        else
+            deliver(index, label, recovered_reason(e), bytes, length);
         break;
     case LZX_SALVAGE_DAMAGED:
         tally_.damaged++;
-        keep_damaged(index, label, damaged_reason(catalogue_, index), bytes, length);
+        keep_damaged(index, label, damaged_reason(catalogue_, index, carriers_[index]), bytes,
+                     length);
         break;
     case LZX_SALVAGE_LOST:
         tally_.lost++;
@@ -255,8 +316,8 @@ void salvage_run::take(uint32_t index, lzx_salvage_outcome outcome, const uint8_
         break;
     case LZX_SALVAGE_TOO_LARGE:
         tally_.too_large++;
-        say(label + ": FAILED: " + too_large_reason(e.entry, limit_));
-        problem(label, too_large_reason(e.entry, limit_));
+        say(label + ": FAILED: " + too_large_reason(e, carriers_[index], limit_));
+        problem(label, too_large_reason(e, carriers_[index], limit_));
         break;
     }
 }
@@ -326,9 +387,32 @@ void salvage_run::keep_damaged(uint32_t index, const std::string &label, const s
              : "not written: " + folder_->shown_path(name) + " exists"));
 }
 
+// A member the search found whose name a member reached from header to
+// header also has: never written in its place, and said.
+void salvage_run::refuse_clash(const std::string &label, const std::string &reason)
+{
+    const std::string clash = "name clash: the member of this name reached from header to "
+                              "header is taken, not this one";
+    say(label + ": recovered: " + reason + "; " + clash);
+    problem(label, clash);
+}
+
+void salvage_run::stop(uint64_t refused)
+{
+    stopped_ = true;
+    tally_.failed++;
+    progress_.clear();
+    print_line(err_, "lzx: " + options_.archive + ": stopped: unpacking " +
+                         std::to_string(refused) + " more bytes would pass the limit of " +
+                         std::to_string(options_.max_total) +
+                         " bytes unpacked in one run (--max-total changes it)");
+}
+
 void salvage_run::fail_unreported()
 {
     for (uint32_t i = 0; i < catalogue_.entry_count; i++) {
+        if (stopped_ && !handed_[i])
+            continue; // not tried: the run stopped before it
         if (picked_[i] && (!handed_[i] || broken_[i])) {
             tally_.failed++;
             problem(label_of(i), handed_[i] ? "out of memory while reporting it"
@@ -348,8 +432,9 @@ int salvage_run::finish()
     }
     progress_.clear();
     const tally &t = tally_;
-    std::string summary = std::to_string(picked_count_) +
-                          (picked_count_ == 1 ? " member: " : " members: ") +
+    // A stopped run counts the members it reached, as the plain commands do.
+    const size_t count = stopped_ ? handed_count_ : picked_count_;
+    std::string summary = std::to_string(count) + (count == 1 ? " member: " : " members: ") +
                           std::to_string(t.ok) + " ok, " + std::to_string(t.recovered) +
                           " recovered, " + std::to_string(t.damaged) + " damaged, " +
                           std::to_string(t.lost) + " lost, " + std::to_string(t.too_large) +
@@ -430,9 +515,13 @@ int run_salvage(reading_command command, const command_options &options, std::os
     // One member alone is unpacked alone; several are taken in one pass,
     // which unpacks each merged group once.
     const uint32_t only = picked.size() == 1 ? static_cast<uint32_t>(picked[0]) : UINT32_MAX;
+    lzx_salvage_budget budget{options.max_total, 0, 0};
     if (!picked.empty())
-        lzx_salvage_extract(catalogue.get(), only, run.limit(), take_member, &run);
-    run.fail_unreported(); // only out of memory stops the library early
+        lzx_salvage_extract_within(catalogue.get(), only, run.limit(), &budget, take_member,
+                                   &run);
+    if (budget.refused != 0)
+        run.stop(budget.refused);
+    run.fail_unreported(); // otherwise only out of memory stops the library early
     int result = run.finish();
     // As unzip does: what matched nothing is an error once the rest is done.
     for (const std::string &argument : selection.unmatched()) {
