@@ -9,7 +9,11 @@
 // data CRC; one member asked for alone gets the outcome it got among all.
 // And where plain lzx_open accepts the archive, salvage must agree with it:
 // the same entries, no damaged region, and OK exactly for the members
-// lzx_extract unpacks, with the same bytes.
+// lzx_extract unpacks, with the same bytes. Within a budget (byte 6 picks
+// it), the call spends no more than it, hands each member on at most once
+// and as it did without one, and stops only before an unpacking that
+// would pass it. A header found inside the data a failed header claims is
+// never OK.
 //
 // As in fuzz_archive, every header CRC is rewritten along the walk unless
 // bit 0 of archive header byte 4 is set (byte 5 picks the member asked
@@ -54,6 +58,8 @@ void receive(void *context, uint32_t index, lzx_salvage_outcome outcome, const u
     if (index >= state.members.size())
         std::abort();
     const lzx_salvage_entry &e = state.catalogue->entries[index];
+    if (outcome == LZX_SALVAGE_OK && (e.flags & LZX_SALVAGE_IN_CLAIMED) != 0)
+        std::abort(); // perhaps a stored archive's member, passed for this one's
     if (outcome == LZX_SALVAGE_OK || outcome == LZX_SALVAGE_RECOVERED) {
         if ((e.flags & LZX_SALVAGE_HEADER_OK) == 0 || length != e.entry.unpacked_size ||
             lzx_crc32(bytes, length, 0) != e.entry.data_crc)
@@ -115,7 +121,27 @@ void compare_with_plain_open(lzx_test::memory_stream &stream, const lzx_salvage_
     lzx_close(archive);
 }
 
-void salvage(lzx_test::memory_stream &stream, uint8_t pick)
+// Extraction within a budget of `total` bytes: a prefix of the run
+// without one, stopped only where the next unpacking would pass it.
+void check_budget(lzx_salvage_catalogue *catalogue, const sink_state &all, uint64_t total)
+{
+    sink_state within{catalogue, std::vector<handed>(catalogue->entry_count)};
+    lzx_salvage_budget budget{total, 0, 0};
+    if (lzx_salvage_extract_within(catalogue, UINT32_MAX, SALVAGE_LIMIT, &budget, receive,
+                                   &within) != LZX_OK)
+        return;
+    if (budget.spent > total || (budget.refused != 0 && budget.spent + budget.refused <= total))
+        std::abort();
+    for (uint32_t i = 0; i < catalogue->entry_count; i++) {
+        const handed &h = within.members[i];
+        if (h.calls > 1 || (h.calls == 0 && budget.refused == 0) ||
+            (h.calls == 1 && (h.outcome != all.members[i].outcome ||
+                              h.bytes != all.members[i].bytes)))
+            std::abort();
+    }
+}
+
+void salvage(lzx_test::memory_stream &stream, uint8_t pick, uint8_t budget_pick)
 {
     lzx_salvage_catalogue *catalogue = nullptr;
     if (lzx_salvage_open(stream.source(), &catalogue) != LZX_OK)
@@ -142,6 +168,7 @@ void salvage(lzx_test::memory_stream &stream, uint8_t pick)
                 std::abort();
         }
         compare_with_plain_open(stream, *catalogue, all);
+        check_budget(catalogue, all, uint64_t{budget_pick} << 8);
     }
     lzx_salvage_close(catalogue);
 }
@@ -152,8 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<uint8_t> bytes = lzx_test::archive_input(data, size, LARGEST_BLOCK);
     uint8_t pick = size > lzx_test::HARNESS_FLAGS + 1 ? bytes[lzx_test::HARNESS_FLAGS + 1] : 0;
+    uint8_t budget = size > lzx_test::HARNESS_FLAGS + 2 ? bytes[lzx_test::HARNESS_FLAGS + 2] : 0;
     lzx_test::memory_stream stream(std::move(bytes));
-    salvage(stream, pick);
+    salvage(stream, pick, budget);
     if (!lzx_test::heap.live.empty() || !lzx_test::heap.errors.empty() ||
         stream.open_handles != 0)
         std::abort();
