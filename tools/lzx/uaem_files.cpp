@@ -87,9 +87,13 @@ uaem_member_facts read_uaem_beside(const fs::path &path, std::ostream &err)
         return member;
     member.found = true;
     const std::string shown = "lzx: " + utf8_path(beside) + ": ";
-    std::FILE *file = open_to_read(beside);
+    // Looked at first, so that a FIFO or a file swapped meanwhile is
+    // refused rather than read (or waited on).
+    found_entry seen;
+    std::string why = look_at(beside, true, seen);
+    std::FILE *file = why.empty() ? open_to_read(beside, seen.identity, why) : nullptr;
     if (file == nullptr) {
-        print_line(err, shown + "cannot be read (" + std::strerror(errno) +
+        print_line(err, shown + "cannot be read (" + why +
                             "): ----rwed, the file's own date and no comment are used");
         return member;
     }
