@@ -305,9 +305,9 @@ bool unpack_group(salvage_call &call, const group_span &span, const held_block &
     }
 }
 
-/* The outcome of one merged member from its group's buffer. */
-/* `from_end`: the member's distance to the group's end, or null when the
- * end cannot place it. */
+/* The outcome of one merged member from its group's buffer; `from_end`
+ * is its distance to the group's end, or null when the end cannot place
+ * it. */
 void hand_on_merged(const salvage_call &call, const group_span &span, const unpacked_group &group,
                     bool group_sound, uint32_t index, const uint32_t *from_end)
 {
