@@ -15,7 +15,7 @@
 #include "amiga_date.h"
 #include "archive_reader.h"
 #include "file_tables.h"
-#include "lzx_writer.h"
+#include "lzx_format.h"
 #include "member_paths.h"
 #include "tool_run.h"
 #include "uaem.h"
@@ -186,11 +186,15 @@ TEST_F(uaem_test, UaemCreateTakesBitsDateAndCommentFromMetadataFiles)
     write_file(top / "plain.txt", bytes_of("plain"));
     write_file(top / "bad.txt", bytes_of("bad"));
     write_file(top / "bad.txt.uaem", bytes_of("garbage\n"));
+    write_file(top / "late.txt", bytes_of("late"));
+    write_file(top / "late.txt.uaem", bytes_of("----rwed 2050-01-01 00:00:00.00 \n"));
+    write_file(top / "feb.txt", bytes_of("feb"));
+    write_file(top / "feb.txt.uaem", bytes_of("----rwed 2001-02-29 00:00:00.00 \n"));
     write_file(top / "orphan.uaem", bytes_of("hsparwed 1999-05-06 07:08:09.10 lost\n"));
     write_file(top / "sub.uaem", bytes_of("-------- 2000-01-01 00:00:00.00 folder note\n"));
     write_file(top / "sub" / "c%2a.txt", bytes_of("c"));
     const std::time_t moment = lzx_test::local_time(2010, 10, 10);
-    for (const char *name : {"plain.txt", "bad.txt"})
+    for (const char *name : {"plain.txt", "bad.txt", "feb.txt"})
         lzx_test::set_modified(top / name, moment);
 
     const fs::path archive = scratch_ / "top.lzx";
@@ -199,6 +203,8 @@ TEST_F(uaem_test, UaemCreateTakesBitsDateAndCommentFromMetadataFiles)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("bad.txt.uaem: the protection bits"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("bad.txt.uaem: no date"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("late.txt.uaem: dated outside"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("feb.txt.uaem: the date is no day"), std::string::npos) << r.err;
 
     lzx_tool::archive_reader reader(archive.string());
     ASSERT_TRUE(reader.is_open());
@@ -213,6 +219,8 @@ TEST_F(uaem_test, UaemCreateTakesBitsDateAndCommentFromMetadataFiles)
           "hello "}},
         {"top/plain.txt", {0x0F, file_date, "given"}},
         {"top/bad.txt", {0x0F, file_date, ""}},
+        {"top/late.txt", {0x0F, "2027-12-31 23:59:59", ""}},
+        {"top/feb.txt", {0x0F, file_date, ""}},
         {"top/sub/", {0, "2000-01-01 00:00:00", "folder note"}},
         {"top/sub/c*.txt", {0x0F, "", "given"}},
     };

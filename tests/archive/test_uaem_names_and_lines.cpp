@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lzx_writer.h"
+#include "lzx_format.h"
 #include "uaem.h"
 
 namespace {

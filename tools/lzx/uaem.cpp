@@ -6,39 +6,34 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lzx_writer.h" // LZX_ATTRIBUTE_*, LZX_MAX_COMMENT
+#include "lzx_format.h"
 #include "terminal_text.h"
 
 namespace lzx_tool {
 namespace {
 
-// The protection bits in the order of their letters.
-constexpr char LETTERS[] = "hsparwed";
-constexpr uint8_t LETTER_BITS[] = {
-    LZX_ATTRIBUTE_HIDDEN, LZX_ATTRIBUTE_SCRIPT, LZX_ATTRIBUTE_PURE,    LZX_ATTRIBUTE_ARCHIVED,
-    LZX_ATTRIBUTE_READ,   LZX_ATTRIBUTE_WRITE,  LZX_ATTRIBUTE_EXECUTE, LZX_ATTRIBUTE_DELETE,
-};
-static_assert(sizeof LETTER_BITS == sizeof LETTERS - 1, "one bit per letter");
-
+// The protection bits as `lzx list` shows them: the library's letters.
 std::string attribute_text(uint8_t attributes)
 {
-    std::string text;
-    for (size_t i = 0; i < sizeof LETTER_BITS; i++)
-        text += (attributes & LETTER_BITS[i]) != 0 ? LETTERS[i] : '-';
+    char text[LZX_ATTRIBUTE_TEXT_SIZE];
+    lzx_attribute_text(attributes, text);
     return text;
 }
 
+// The letters read back: each place holds its bit's letter or '-'.
 bool parse_attributes(std::string_view text, uint8_t &attributes)
 {
-    if (text.size() != sizeof LETTER_BITS)
+    if (text.size() != LZX_ATTRIBUTE_TEXT_SIZE - 1)
         return false;
     uint8_t bits = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == LETTERS[i])
-            bits |= LETTER_BITS[i];
-        else if (text[i] != '-')
-            return false;
+    for (unsigned bit = 1; bit <= 0x80; bit <<= 1) {
+        const std::string alone = attribute_text(static_cast<uint8_t>(bit));
+        const size_t place = alone.find_first_not_of('-');
+        if (text[place] == alone[place])
+            bits |= static_cast<uint8_t>(bit);
     }
+    if (attribute_text(bits) != text)
+        return false; // a letter out of place, or neither letter nor '-'
     attributes = bits;
     return true;
 }
