@@ -160,6 +160,61 @@ TEST_F(tool_test, ExtractNeverOverwritesWithoutForce)
     EXPECT_FALSE(fs::exists(out_dir() / "notes")); // only the member asked for
 }
 
+// A name the archive holds twice: the second member gets a numbered name
+// of its own, whatever -f or -n say, and the run says so; -f replaces
+// only the file that was there before the run, and no numbered name that
+// was there before is taken either.
+TEST_F(tool_test, ExtractNeverLetsOneMemberReplaceAnother)
+{
+    const std::string archive =
+        archive_file({stored("docs/a.txt", "first"), stored("docs/a.txt", "second")});
+    const fs::path a = out_dir() / "docs/a.txt", a2 = out_dir() / "docs/a (2).txt",
+                   a3 = out_dir() / "docs/a (3).txt";
+    struct policy_case {
+        const char *option;          // "" for none
+        bool existed;                // docs/a.txt and docs/a (2).txt there before the run
+        const char *in_a, *in_a2, *in_a3; // "" where no file may be
+        int status;
+    };
+    const policy_case cases[] = {
+        {"", false, "first", "second", "", 0},
+        {"-f", false, "first", "second", "", 0},
+        {"-n", false, "first", "second", "", 0},
+        {"-f", true, "first", "old 2", "second", 0},
+        {"-n", true, "old", "old 2", "", 0},
+        {"", true, "old", "old 2", "", 1},
+    };
+    for (const policy_case &c : cases) {
+        const std::string label = std::string(c.option) + (c.existed ? " over old files" : "");
+        fs::remove_all(out_dir());
+        fs::create_directories(out_dir() / "docs");
+        if (c.existed) {
+            write_file(a, to_bytes("old"));
+            write_file(a2, to_bytes("old 2"));
+        }
+        std::vector<std::string> args = {"extract", archive, "-C", out_dir().string()};
+        if (*c.option != '\0')
+            args.push_back(c.option);
+        tool_result r = run_tool(args);
+        EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
+        for (auto [path, content] : {std::pair{a, c.in_a}, {a2, c.in_a2}, {a3, c.in_a3}}) {
+            if (*content == '\0') {
+                EXPECT_FALSE(fs::exists(path)) << label << ": " << path;
+            } else {
+                EXPECT_EQ(read_file(path), to_bytes(content)) << label << ": " << path;
+            }
+        }
+        const std::string numbered = std::string(c.existed ? "a (3).txt" : "a (2).txt");
+        if (!c.existed || std::string(c.option) == "-f") {
+            EXPECT_NE(r.out.find("docs/a.txt (written as " + (out_dir() / "docs").string() +
+                                 "/" + numbered + ": another member's file, " +
+                                 (out_dir() / "docs").string() + "/a.txt, has that name here)"),
+                      std::string::npos)
+                << label << "\n" << r.out;
+        }
+    }
+}
+
 TEST_F(tool_test, ExtractRefusesNamesThatLeaveTheFolder)
 {
     const char *escaping[] = {"../evil", "a/../../evil", "/tmp/lzx_tool_abs", "\\evil",

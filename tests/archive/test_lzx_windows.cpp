@@ -93,6 +93,36 @@ TEST_F(windows_extract_test, NamesMappedForWindowsAndDrivesRefused)
 // on POSIX; dates land on files and, once filled, on folders; -f replaces
 // a read-only file (the entry, as on POSIX) and a second run without -f
 // leaves it.
+// Names Windows holds as one file (letter case; a trailing dot or space,
+// mapped to '_'): the second member gets a numbered name, with -f as
+// without, and neither member's bytes are lost.
+TEST_F(windows_extract_test, MembersWhoseNamesWindowsFoldsNeverReplaceEachOther)
+{
+    const std::string out = out_dir().string();
+    std::vector<member> members = {stored("Readme.txt", "lower"), stored("README.TXT", "upper"),
+                                   stored("trail.", "dot"), stored("trail ", "space")};
+    for (member &m : members)
+        m.attributes = LZX_ATTRIBUTE_WRITE;
+    const std::string archive = archive_file(members);
+    for (const char *option : {"-f", "-n", "-v"}) {
+        fs::remove_all(out_dir());
+        fs::create_directories(out_dir());
+        tool_result r = run_tool({"extract", archive, "-C", out, option});
+        EXPECT_EQ(r.status, 0) << option << "\n" << r.err;
+        EXPECT_EQ(read_file(out_dir() / "Readme.txt"), to_bytes("lower")) << option;
+        EXPECT_EQ(read_file(out_dir() / "README (2).TXT"), to_bytes("upper")) << option;
+        EXPECT_EQ(read_file(out_dir() / "trail_"), to_bytes("dot")) << option;
+        EXPECT_EQ(read_file(out_dir() / "trail_ (2)"), to_bytes("space")) << option;
+        EXPECT_EQ(files_in(out_dir()).size(), 4u) << option;
+        EXPECT_NE(r.out.find("README.TXT (written as " + out + "/README (2).TXT: another "
+                             "member's file, " + out + "/Readme.txt, has that name here)"),
+                  std::string::npos)
+            << option << "\n" << r.out;
+        EXPECT_NE(r.out.find("4 members: 4 extracted, 0 skipped, 0 failed"), std::string::npos)
+            << option << "\n" << r.out;
+    }
+}
+
 TEST_F(windows_extract_test, ReadOnlyAttributeAndDatesRestored)
 {
     member locked = stored("dir/locked", "old");

@@ -331,11 +331,12 @@ int extract(archive_reader &reader, const std::vector<const lzx_entry *> &member
             break;
         }
         const std::string shown = folder.shown_path(utf8_of(e->name));
-        // A name the system cannot hold is said, unless -q, with the one used.
+        // A name written differently is said, unless -q, with the one used.
         const std::string renamed =
-            placed.renamed.empty() ? ""
-                                   : " (written as " + folder.shown_path(placed.renamed) +
-                                         ": a name Windows cannot hold)";
+            placed.renamed.empty()
+                ? ""
+                : " (written as " + folder.shown_path(placed.renamed) + ": " +
+                      placed.renamed_why + ")";
         const bool named = options.level == verbosity::verbose ||
                            (!renamed.empty() && options.level != verbosity::quiet);
         if (placed.result == placement::written) {

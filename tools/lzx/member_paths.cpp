@@ -41,4 +41,11 @@ std::vector<std::string> path_components(const std::string &relative)
 
 bool names_folder(const std::string &name) { return !name.empty() && name.back() == '/'; }
 
+std::string numbered_leaf(const std::string &leaf, unsigned number)
+{
+    const size_t dot = leaf.rfind('.');
+    const size_t stem = dot == std::string::npos || dot == 0 ? leaf.size() : dot;
+    return leaf.substr(0, stem) + " (" + std::to_string(number) + ")" + leaf.substr(stem);
+}
+
 } // namespace lzx_tool

@@ -24,6 +24,10 @@ std::vector<std::string> path_components(const std::string &relative);
 // A name that ends in a slash stands for a folder.
 bool names_folder(const std::string &name);
 
+// `leaf` numbered to tell it from a file of the same name: " (n)" before
+// its extension, as file managers do ("README (2).TXT", ".profile (2)").
+std::string numbered_leaf(const std::string &leaf, unsigned number);
+
 } // namespace lzx_tool
 
 #endif

@@ -356,10 +356,14 @@ void salvage_run::deliver(uint32_t index, const std::string &label, const std::s
         return;
     const std::string skipped =
         placed.result == placement::written ? "" : " (skipped: it exists)";
+    const std::string renamed = placed.renamed.empty()
+                                    ? ""
+                                    : " (written as " + folder_->shown_path(placed.renamed) +
+                                          ": " + placed.renamed_why + ")";
     if (!reason.empty())
-        say(label + ": " + said + skipped);
-    else if (options_.level == verbosity::verbose)
-        say(folder_->shown_path(label) + skipped);
+        say(label + ": " + said + renamed + skipped);
+    else if (options_.level == verbosity::verbose || !renamed.empty())
+        say(folder_->shown_path(label) + renamed + skipped);
 }
 
 // A damaged member: reported, and written as NAME.damaged only when asked.
@@ -383,7 +387,7 @@ void salvage_run::keep_damaged(uint32_t index, const std::string &label, const s
         return;
     say(label + ": damaged: " + reason + "; " +
         (placed.result == placement::written
-             ? "written as " + folder_->shown_path(name)
+             ? "written as " + folder_->shown_path(placed.renamed.empty() ? name : placed.renamed)
              : "not written: " + folder_->shown_path(name) + " exists"));
 }
 

@@ -152,17 +152,19 @@ std::string error_text(int error) { return std::strerror(error); }
 struct new_file_rules {
     const file_facts &facts;
     mode_t umask;
-    existing_files policy;
+    bool replace;       // an existing file of that name is replaced
+    bool skip_if_there; // one that appeared meanwhile is skipped quietly
 };
 
 /*
  * Writes `data` to a new file in `folder`, gives it its permissions and
- * date, and names it `leaf` as `rules.policy` says. `link_failed` says
- * that an unnamed file was complete but could not be named.
+ * date, and names it `leaf` as `rules` say. `link_failed` says that an
+ * unnamed file was complete but could not be named; `written` is the
+ * file's identity, so that later members never land on it.
  */
 placement write_new_file(int folder, const char *leaf, const std::string &shown,
                          const uint8_t *data, size_t size, const new_file_rules &rules,
-                         bool unnamed, bool &link_failed)
+                         bool unnamed, bool &link_failed, struct stat &written)
 {
     link_failed = false;
     new_file file(folder, unnamed);
@@ -177,9 +179,11 @@ placement write_new_file(int folder, const char *leaf, const std::string &shown,
         if (futimens(file.fd(), times) != 0)
             return {placement::failed, "cannot set the date of " + shown + ": " + error_text(errno)};
     }
-    if (file.place(leaf, rules.policy == existing_files::replace))
+    if (fstat(file.fd(), &written) != 0)
+        return {placement::failed, "cannot look at " + shown + ": " + error_text(errno)};
+    if (file.place(leaf, rules.replace))
         return {placement::written, ""};
-    if (errno == EEXIST && rules.policy == existing_files::skip)
+    if (errno == EEXIST && rules.skip_if_there)
         return {placement::skipped, ""};
     if (errno == EEXIST)
         return {placement::failed,
@@ -250,38 +254,68 @@ placement target_folder::write_file(const std::string &relative, const uint8_t *
                                     size_t size, const file_facts &facts)
 {
     const std::vector<std::string> parts = path_components(relative);
-    const std::string shown = shown_path(relative);
     if (parts.empty())
         return {placement::failed, "the member has no name to write"};
     std::string failure;
     fd_guard folder{open_folder(parts, parts.size() - 1, failure)};
     if (folder.fd < 0)
         return {placement::failed, failure};
-    const char *leaf = parts.back().c_str();
+    const std::string folder_path = joined(parts, parts.size() - 1);
+    auto path_of = [&](const std::string &leaf) {
+        return folder_path.empty() ? leaf : folder_path + "/" + leaf;
+    };
 
+    // The leaf to write: the member's own, or a numbered one when the file
+    // there was written by this run.
+    std::string leaf = parts.back();
+    std::string why;
+    bool replace = false;
     struct stat existing;
-    if (fstatat(folder.fd, leaf, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (policy_ == existing_files::skip)
-            return {placement::skipped, ""};
-        if (policy_ == existing_files::refuse)
-            return {placement::failed,
-                    "not overwritten: " + shown + " already exists (-f replaces, -n skips)"};
-        if (S_ISDIR(existing.st_mode))
-            return {placement::failed, "cannot replace " + shown + ": it is a folder"};
+    for (unsigned number = 2; fstatat(folder.fd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+         number++) {
+        const auto earlier = written_.find({existing.st_dev, existing.st_ino});
+        if (earlier == written_.end() && why.empty()) {
+            const std::string shown = shown_path(relative);
+            if (policy_ == existing_files::skip)
+                return {placement::skipped, ""};
+            if (policy_ == existing_files::refuse)
+                return {placement::failed,
+                        "not overwritten: " + shown + " already exists (-f replaces, -n skips)"};
+            if (S_ISDIR(existing.st_mode))
+                return {placement::failed, "cannot replace " + shown + ": it is a folder"};
+            replace = true;
+            break;
+        }
+        if (why.empty())
+            why = "another member's file, " + earlier->second + ", has that name here";
+        if (number > MOST_NUMBERS)
+            return {placement::failed, "not written: " + shown_path(relative) + " and " +
+                                           std::to_string(MOST_NUMBERS) +
+                                           " numbered names beside it are taken"};
+        leaf = numbered_leaf(parts.back(), number);
     }
+    const std::string shown = shown_path(path_of(leaf));
 
     // An unnamed file that cannot be linked (no /proc) is written again
     // as a named one, and so is every later member once that worked.
-    const new_file_rules rules{facts, umask_, policy_};
+    const new_file_rules rules{facts, umask_, replace,
+                               policy_ == existing_files::skip && why.empty()};
     bool link_failed = false;
-    placement placed = write_new_file(folder.fd, leaf, shown, data, size, rules,
-                                      unnamed_files_link.load(), link_failed);
+    struct stat written;
+    placement placed = write_new_file(folder.fd, leaf.c_str(), shown, data, size, rules,
+                                      unnamed_files_link.load(), link_failed, written);
     if (link_failed) {
-        placed = write_new_file(folder.fd, leaf, shown, data, size, rules, false, link_failed);
+        placed = write_new_file(folder.fd, leaf.c_str(), shown, data, size, rules, false,
+                                link_failed, written);
         if (placed.result == placement::written)
             unnamed_files_link = false;
     }
-    return placed;
+    if (placed.result != placement::written)
+        return placed;
+    written_[{written.st_dev, written.st_ino}] = shown;
+    if (why.empty())
+        return {placement::written, ""};
+    return {placement::written, "", path_of(leaf), why};
 }
 
 placement target_folder::make_folder(const std::string &relative, const file_facts &facts)

@@ -21,6 +21,15 @@
  * hard-linked file replaces the entry and leaves what it points to alone.
  * Nothing partial is ever seen under the target's name.
  *
+ * No member replaces a file that another member of the same run wrote:
+ * each file written is remembered by its identity (device and inode, or
+ * volume and file index), so a name that leads to one of them, because
+ * the archive holds it twice or because the file system folds two names
+ * into one (letter case on Windows or a case-insensitive folder, a
+ * trailing dot on Windows), gets a numbered name of its own
+ * ("README (2).TXT") and the placement says so. -f replaces only what was
+ * there before the run.
+ *
  * On Windows (target_folder_windows.cpp) the same rules hold through the
  * wide API: each component is mapped to a name Windows stores as given
  * (windows_names.h) and opened with FILE_FLAG_OPEN_REPARSE_POINT, and a
@@ -38,7 +47,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lzx_tool {
@@ -59,7 +70,8 @@ struct file_facts {
 struct placement {
     enum { written, skipped, failed } result;
     std::string failure; // UTF-8, when failed
-    std::string renamed{}; // the name written, when the system needed another (UTF-8)
+    std::string renamed{}; // the name written, when it differs from the member's (UTF-8)
+    std::string renamed_why{}; // why it differs, when it does
 };
 
 class target_folder {
@@ -110,6 +122,12 @@ private:
         std::time_t time;
     };
     std::vector<dated_folder> folders_;
+
+    // The files this run wrote, by identity, with the paths shown for them.
+    using file_identity = std::pair<uint64_t, uint64_t>;
+    std::map<file_identity, std::string> written_;
+    // The most numbers tried for a colliding member's name.
+    static constexpr unsigned MOST_NUMBERS = 1000;
 
     // A folder's date goes last, after everything inside it is written and
     // dated, so the deepest folders come first.

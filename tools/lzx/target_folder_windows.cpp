@@ -86,6 +86,28 @@ bool entry_attributes(const std::wstring &path, DWORD &attributes)
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
+// A file's identity: its volume and its number on it.
+std::pair<uint64_t, uint64_t> identity_of(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return {info.dwVolumeSerialNumber,
+            (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// The identity of the entry at `path` itself, a link not followed; none
+// when it cannot be opened.
+std::pair<uint64_t, uint64_t> identity_of(const std::wstring &path)
+{
+    HANDLE entry = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = entry != INVALID_HANDLE_VALUE && GetFileInformationByHandle(entry, &info);
+    if (entry != INVALID_HANDLE_VALUE)
+        CloseHandle(entry);
+    return known ? identity_of(info) : std::pair<uint64_t, uint64_t>{UINT64_MAX, UINT64_MAX};
+}
+
 FILETIME file_time_of(std::time_t moment)
 {
     // 100-nanosecond steps since 1601-01-01, 11644473600 s before 1970.
@@ -278,86 +300,115 @@ placement target_folder::write_file(const std::string &relative, const uint8_t *
 {
     const std::string refusal = windows_refusal(relative);
     if (!refusal.empty())
-        return {placement::failed, refusal, ""};
+        return {placement::failed, refusal};
     bool changed = false;
     const std::vector<std::string> parts = windows_parts(relative, changed);
-    const std::string renamed = changed ? shown_parts(parts, parts.size()) : "";
-    const std::string shown = shown_path(changed ? renamed : relative);
     if (parts.empty())
-        return {placement::failed, "the member has no name to write", ""};
+        return {placement::failed, "the member has no name to write"};
     std::string failure;
     folder_chain folder;
     if (!open_folder(parts, parts.size() - 1, folder, failure))
-        return {placement::failed, failure, ""};
-    const std::wstring leaf = wide_of(parts.back());
-    const std::wstring target = folder.path + L"\\" + leaf;
+        return {placement::failed, failure};
+    auto shown_with = [&](const std::string &leaf) {
+        std::string path = shown_parts(parts, parts.size() - 1);
+        return (path.empty() ? "" : path + "/") + utf8_of(leaf);
+    };
 
+    // The leaf to write: the member's own (as Windows holds it), or a
+    // numbered one when the file there was written by this run.
+    std::string leaf = parts.back();
+    std::string why = changed ? "a name Windows cannot hold" : "";
+    bool numbered = false, replace = false;
+    std::wstring target = folder.path + L"\\" + wide_of(leaf);
     DWORD existing = 0;
-    if (entry_attributes(target, existing)) {
-        if (policy_ == existing_files::skip)
-            return {placement::skipped, "", renamed};
-        if (policy_ == existing_files::refuse)
-            return {placement::failed,
-                    "not overwritten: " + shown + " already exists (-f replaces, -n skips)", ""};
-        if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return {placement::failed, "cannot replace " + shown + ": it is a folder", ""};
-        // The entry is replaced, not written through: a read-only file
-        // could not be.
-        if ((existing & FILE_ATTRIBUTE_READONLY) != 0)
-            SetFileAttributesW(target.c_str(), existing & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    for (unsigned number = 2; entry_attributes(target, existing); number++) {
+        const auto earlier = written_.find(identity_of(target));
+        if (earlier == written_.end() && !numbered) {
+            const std::string shown = shown_path(shown_with(leaf));
+            if (policy_ == existing_files::skip)
+                return {placement::skipped, "", changed ? shown_with(leaf) : "", why};
+            if (policy_ == existing_files::refuse)
+                return {placement::failed,
+                        "not overwritten: " + shown + " already exists (-f replaces, -n skips)"};
+            if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                return {placement::failed, "cannot replace " + shown + ": it is a folder"};
+            // The entry is replaced, not written through: a read-only file
+            // could not be.
+            if ((existing & FILE_ATTRIBUTE_READONLY) != 0)
+                SetFileAttributesW(target.c_str(), existing & ~DWORD{FILE_ATTRIBUTE_READONLY});
+            replace = true;
+            break;
+        }
+        if (!numbered)
+            why = "another member's file, " + earlier->second + ", has that name here";
+        numbered = true;
+        if (number > MOST_NUMBERS)
+            return {placement::failed, "not written: " + shown_path(shown_with(parts.back())) +
+                                           " and " + std::to_string(MOST_NUMBERS) +
+                                           " numbered names beside it are taken"};
+        leaf = numbered_leaf(parts.back(), number);
+        target = folder.path + L"\\" + wide_of(leaf);
     }
+    const std::string renamed = why.empty() ? "" : shown_with(leaf);
+    const std::string shown = shown_path(shown_with(leaf));
 
     new_file file(folder.path);
     if (file.handle() == INVALID_HANDLE_VALUE)
         return {placement::failed,
-                "cannot create a file beside " + shown + ": " +
-                windows_error_text(file.error()), ""};
+                "cannot create a file beside " + shown + ": " + windows_error_text(file.error())};
     if (!write_all(file.handle(), data, size))
-        return {placement::failed, "cannot write " + shown + ": " +
-                                   windows_error_text(GetLastError()), ""};
+        return {placement::failed,
+                "cannot write " + shown + ": " + windows_error_text(GetLastError())};
     if (facts.dated) {
         const FILETIME time = file_time_of(facts.time);
         if (!SetFileTime(file.handle(), nullptr, &time, &time))
             return {placement::failed,
-                    "cannot set the date of " + shown + ": " +
-                    windows_error_text(GetLastError()), ""};
+                    "cannot set the date of " + shown + ": " + windows_error_text(GetLastError())};
     }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.handle(), &info))
+        return {placement::failed,
+                "cannot look at " + shown + ": " + windows_error_text(GetLastError())};
     file.close();
-    if (!file.place(leaf, policy_ == existing_files::replace)) {
+    if (!file.place(wide_of(leaf), replace)) {
         const DWORD error = GetLastError();
         const bool exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-        if (exists && policy_ == existing_files::skip)
-            return {placement::skipped, "", renamed};
+        if (exists && policy_ == existing_files::skip && !numbered)
+            return {placement::skipped, "", renamed, why};
         if (exists)
             return {placement::failed,
-                    "not overwritten: " + shown + " already exists (-f replaces, -n skips)", ""};
-        return {placement::failed, "cannot put " + shown + " in place: " +
-                                   windows_error_text(error), ""};
+                    "not overwritten: " + shown + " already exists (-f replaces, -n skips)"};
+        return {placement::failed,
+                "cannot put " + shown + " in place: " + windows_error_text(error)};
     }
+    written_[identity_of(info)] = shown;
     // Without the w bit the file is read-only, as chmod a-w makes it on
     // POSIX; set once in place, since a read-only file may not be moved
     // over.
     if ((facts.mode & 0222) == 0 && !SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY))
         return {placement::failed,
-                "cannot make " + shown + " read-only: " +
-                windows_error_text(GetLastError()), renamed};
-    return {placement::written, "", renamed};
+                "cannot make " + shown + " read-only: " + windows_error_text(GetLastError()),
+                renamed, why};
+    return {placement::written, "", renamed, why};
 }
 
 placement target_folder::make_folder(const std::string &relative, const file_facts &facts)
 {
     const std::string refusal = windows_refusal(relative);
     if (!refusal.empty())
-        return {placement::failed, refusal, ""};
+        return {placement::failed, refusal};
     bool changed = false;
     const std::vector<std::string> parts = windows_parts(relative, changed);
     std::string failure;
     folder_chain folder;
     if (!open_folder(parts, parts.size(), folder, failure))
-        return {placement::failed, failure, ""};
+        return {placement::failed, failure};
     if (facts.dated && !parts.empty())
         folders_.push_back({parts, facts.time});
-    return {placement::written, "", changed ? shown_parts(parts, parts.size()) + "/" : ""};
+    if (!changed)
+        return {placement::written, ""};
+    return {placement::written, "", shown_parts(parts, parts.size()) + "/",
+            "a name Windows cannot hold"};
 }
 
 std::vector<std::string> target_folder::date_folders()
