@@ -186,7 +186,7 @@ TEST_F(tool_test, ExtractNeverLetsOneMemberReplaceAnother)
     };
     for (const policy_case &c : cases) {
         const std::string label = std::string(c.option) + (c.existed ? " over old files" : "");
-        fs::remove_all(out_dir());
+        remove_folder(out_dir());
         fs::create_directories(out_dir() / "docs");
         if (c.existed) {
             write_file(a, to_bytes("old"));
@@ -206,9 +206,9 @@ TEST_F(tool_test, ExtractNeverLetsOneMemberReplaceAnother)
         }
         const std::string numbered = std::string(c.existed ? "a (3).txt" : "a (2).txt");
         if (!c.existed || std::string(c.option) == "-f") {
-            EXPECT_NE(r.out.find("docs/a.txt (written as " + (out_dir() / "docs").string() +
-                                 "/" + numbered + ": another member's file, " +
-                                 (out_dir() / "docs").string() + "/a.txt, has that name here)"),
+            const std::string docs = out_dir().string() + "/docs/";
+            EXPECT_NE(r.out.find("docs/a.txt (written as " + docs + numbered +
+                                 ": another member's file, " + docs + "a.txt, has that name here)"),
                       std::string::npos)
                 << label << "\n" << r.out;
         }

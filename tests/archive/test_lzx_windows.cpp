@@ -2,8 +2,10 @@
 // Windows cannot hold as they are (separators, stream names, wildcards, a
 // trailing dot or space, device names), names Windows reads as drives or
 // network paths, the read-only attribute and dates, and reparse points in
-// the target folder. Creating: UTF-16 names into ISO-8859-1, the
-// read-only attribute and dates into the archive.
+// the target folder; members' names in one run that Windows folds into
+// one file. Creating: UTF-16 names into ISO-8859-1, the read-only
+// attribute and dates into the archive. lzx.exe as a program: Unicode
+// arguments, UTF-8 output when redirected.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include "archive_builder.h"
 #include "lzx_writer.h" // LZX_ATTRIBUTE_WRITE
 #include "tool_run.h"
+#include "windows_console.h"
 
 namespace lzx_test {
 namespace {
@@ -222,6 +225,113 @@ TEST_F(windows_extract_test, CreateKeepsLatin1NamesReadOnlyAndDates)
     EXPECT_TRUE(read_only(back / "locked.txt"));
     EXPECT_FALSE(read_only(back / L"m\u00FCsic" / L"\u00C4pfel \u00DF.mod"));
     SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+} // namespace
+} // namespace lzx_test
+
+namespace lzx_test {
+namespace {
+
+struct program_result {
+    DWORD status = 0xFFFFFFFF;
+    std::string out, err;
+};
+
+// Runs lzx.exe with `arguments` (a command line's tail, UTF-16), its
+// standard output and error redirected to files in `folder`.
+program_result run_lzx_exe(const std::wstring &arguments, const fs::path &folder)
+{
+    program_result result;
+    const fs::path out_file = folder / "stdout", err_file = folder / "stderr";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(out_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err = CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::wstring command_line = L"\"" + std::wstring(LZX_TOOL_EXE) + L"\" " + arguments;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &result.status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    const bytes out_bytes = read_file(out_file), err_bytes = read_file(err_file);
+    result.out.assign(out_bytes.begin(), out_bytes.end());
+    result.err.assign(err_bytes.begin(), err_bytes.end());
+    return result;
+}
+
+using windows_program_test = tool_test;
+
+// Accented names typed on the command line reach the commands whole (the
+// ANSI code page would have turned them into bytes that are not UTF-8):
+// a member's name, the archive's path and the target folder's. Output
+// redirected to a file is UTF-8.
+TEST_F(windows_program_test, UnicodeArgumentsReachTheCommands)
+{
+    const fs::path archive = scratch_ / fs::u8path("\xC3\x84rger \xC3\xBC.lzx");
+    write_file(archive, build_archive({stored("n/\xC4rger.txt", "content"),
+                                       stored("n/other.txt", "other")})
+                            .data);
+    const std::wstring quoted_archive = L"\"" + archive.wstring() + L"\"";
+
+    program_result r = run_lzx_exe(L"cat " + quoted_archive + L" \"n/\u00C4rger.txt\"", scratch_);
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.out, "content");
+
+    r = run_lzx_exe(L"list " + quoted_archive, scratch_);
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_NE(r.out.find("  n/\xC3\x84rger.txt\n"), std::string::npos) << r.out;
+
+    const fs::path folder = out_dir() / fs::u8path("Zielordner \xC3\x9F");
+    r = run_lzx_exe(L"extract -v " + quoted_archive + L" -C \"" + folder.wstring() +
+                        L"\" \"N\\\u00C4RGER.TXT\"",
+                    scratch_);
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(read_file(folder / fs::u8path("n/\xC3\x84rger.txt")), to_bytes("content"));
+    EXPECT_FALSE(fs::exists(folder / "n/other.txt"));
+    EXPECT_NE(r.out.find("Zielordner \xC3\x9F/n/\xC3\x84rger.txt\n"), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace lzx_test
+
+namespace lzx_test {
+namespace {
+
+// Output to a console is converted as far as it forms whole UTF-8
+// sequences; a character cut by the end of the buffer waits for its
+// other bytes instead of showing as two replacement characters.
+TEST(windows_console, CharacterCutAtTheBufferEndWaitsForItsBytes)
+{
+    const struct {
+        std::string text;
+        size_t whole;
+    } cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"ab\xC3", 2},              // the lead of a 2-byte character
+        {"ab\xC3\x84", 4},
+        {"a\xE2\x82", 1},          // 2 of 3 bytes
+        {"a\xE2\x82\xAC", 4},
+        {"a\xF0\x9F\x98", 1},      // 3 of 4 bytes
+        {"a\xF0\x9F\x98\x80", 5},
+        {"a\x84", 2},               // a stray continuation byte: nothing to wait for
+        {"\x80\x80\x80\x80\x80", 5},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lzx_tool::whole_utf8_prefix(c.text), c.whole) << lzx_tool::escape_for_terminal(c.text);
 }
 
 } // namespace

@@ -227,7 +227,7 @@ private:
 // The name a PATH argument gives its member: its last component.
 std::string top_name(const std::string &argument)
 {
-    fs::path path = fs::absolute(fs::path(argument)).lexically_normal();
+    fs::path path = fs::absolute(fs::u8path(argument)).lexically_normal();
     if (!path.has_filename())
         path = path.parent_path();
     return utf8_path(path.filename());
@@ -440,14 +440,14 @@ int create(const command_options &o, std::ostream &out, std::ostream &err)
         err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    planner plan(err, fs::path(o.archive), o.follow_links, o.uaem, comment);
+    planner plan(err, fs::u8path(o.archive), o.follow_links, o.uaem, comment);
     for (const std::string &path : o.members) {
         const std::string name = top_name(path);
         if (name.empty() || name == "." || name == "..") {
             print_line(err, "lzx: " + path + ": has no name to store it under");
             return EXIT_USAGE_OR_ARCHIVE;
         }
-        if (!plan.add(fs::path(path), name, true)) {
+        if (!plan.add(fs::u8path(path), name, true)) {
             print_line(err, "lzx: " + plan.failure);
             return EXIT_USAGE_OR_ARCHIVE;
         }

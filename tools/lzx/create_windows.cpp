@@ -143,7 +143,7 @@ std::FILE *open_to_read(const fs::path &path, const file_identity &planned, std:
     return nullptr;
 }
 
-archive_output::archive_output(const std::string &archive) : archive_(archive)
+archive_output::archive_output(const std::string &archive) : archive_(fs::u8path(archive))
 {
     static std::atomic<unsigned> counter{0};
     HANDLE handle = INVALID_HANDLE_VALUE;

@@ -1,6 +1,7 @@
 /*
  * file_tables.cpp - lzx_io over stdio files, lzx_mem over malloc
  *
+ * Sources are UTF-8 paths, opened through the wide API on Windows.
  * Archive offsets are 32-bit, so a file of 4 GiB or more is refused at
  * open rather than read with offsets that wrap. Seeks past the end fail:
  * an entry whose packed data runs past the end of a cut archive then ends
@@ -36,11 +37,16 @@ lzx_handle io_open(lzx_source source)
     const char *path = static_cast<const char *>(source);
     open_error.clear();
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    const std::filesystem::path name = std::filesystem::u8path(path);
+    if (std::filesystem::is_directory(name, error)) {
         open_error = "it is a folder";
         return nullptr;
     }
+#ifdef _WIN32
+    std::FILE *file = _wfopen(name.c_str(), L"rb");
+#else
     std::FILE *file = std::fopen(path, "rb");
+#endif
     if (file == nullptr) {
         open_error = std::strerror(errno);
         return nullptr;

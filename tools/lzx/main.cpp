@@ -1,25 +1,34 @@
 /*
  * main.cpp - lzx: list, test, extract, cat and create LZX archives
+ *
+ * lzx.exe starts at wmain, so that its arguments arrive as Unicode
+ * (windows_console.h).
  */
 #include <unistd.h>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include <iostream>
 
 #include "signal_cleanup.h"
 #include "tool.h"
+#ifdef _WIN32
+#include "windows_console.h"
+#endif
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t **argv)
+{
+    std::ios::sync_with_stdio(false); // before the console's buffers, or it replaces them
+    const bool err_is_console = lzx_tool::use_windows_console();
+    lzx_tool::clean_up_on_signals();
+    return lzx_tool::run(lzx_tool::utf8_arguments(argc, argv), std::cout, std::cerr,
+                         err_is_console);
+}
+#else
 int main(int argc, char **argv)
 {
-#ifdef _WIN32
-    // cat writes members' bytes: no CR before each LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
     std::ios::sync_with_stdio(false);
     lzx_tool::clean_up_on_signals();
     std::vector<std::string> args(argv + 1, argv + argc);
     return lzx_tool::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }
+#endif

@@ -30,17 +30,21 @@ void progress_display::advance(uint64_t bytes)
         return;
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    err_ << "\r" << mebibytes(static_cast<double>(done_)) << " of "
-         << mebibytes(static_cast<double>(total_)) << ", "
-         << mebibytes(static_cast<double>(done_) / seconds) << "/s\x1b[K" << std::flush;
-    shown_ = true;
+    const std::string line = mebibytes(static_cast<double>(done_)) + " of " +
+                             mebibytes(static_cast<double>(total_)) + ", " +
+                             mebibytes(static_cast<double>(done_) / seconds) + "/s";
+    // Spaces, not an escape code, wipe what a longer line left: a Windows
+    // console without VT mode would print the escape code as text.
+    err_ << "\r" << line << std::string(shown_ > line.size() ? shown_ - line.size() : 0, ' ')
+         << std::flush;
+    shown_ = line.size();
 }
 
 void progress_display::clear()
 {
-    if (shown_)
-        err_ << "\r\x1b[K" << std::flush;
-    shown_ = false;
+    if (shown_ != 0)
+        err_ << "\r" << std::string(shown_, ' ') << "\r" << std::flush;
+    shown_ = 0;
 }
 
 } // namespace lzx_tool

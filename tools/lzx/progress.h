@@ -4,7 +4,8 @@
  * Shown on standard error only when it is a terminal and the work has
  * taken more than a second: bytes done of the total and the rate, redrawn
  * at most a few times a second on one line, cleared at the end. Off, it
- * costs a comparison per call.
+ * costs a comparison per call. It writes plain characters only (a
+ * carriage return, spaces), which every terminal and console draws.
  */
 #ifndef LZX_TOOL_PROGRESS_H
 #define LZX_TOOL_PROGRESS_H
@@ -36,7 +37,7 @@ private:
 
     std::ostream &err_;
     bool enabled_;
-    bool shown_ = false;
+    size_t shown_ = 0; // the length of the line on the screen
     uint64_t total_;
     uint64_t done_ = 0;
     clock::time_point start_, last_;

@@ -207,8 +207,9 @@ target_folder::target_folder(const std::string &root, existing_files policy)
     : root_(root), policy_(policy), umask_(0)
 {
     std::error_code error;
-    std::filesystem::create_directories(root, error);
-    root_wide_ = std::filesystem::absolute(std::filesystem::path(root), error).wstring();
+    const std::filesystem::path root_path = std::filesystem::u8path(root);
+    std::filesystem::create_directories(root_path, error);
+    root_wide_ = std::filesystem::absolute(root_path, error).wstring();
     while (!root_wide_.empty() && (root_wide_.back() == L'\\' || root_wide_.back() == L'/'))
         root_wide_.pop_back();
     // The long-path form: members nest deeper than MAX_PATH allows. The
