@@ -437,7 +437,8 @@ struct piece_source {
         if (self.at >= self.fail_after)
             return LZX_SOURCE_FAILED;
         const size_t n = std::min({size_t{count}, size_t{self.piece}, self.data.size() - self.at});
-        std::memcpy(buffer, self.data.data() + self.at, n);
+        if (n != 0) // an empty source has no data pointer to copy from
+            std::memcpy(buffer, self.data.data() + self.at, n);
         self.at += n;
         return static_cast<uint32_t>(n);
     }
