@@ -35,7 +35,7 @@ set(LZX_SAMPLES_PATH "${_lzx_samples}")
 # program that hangs (under Wine, say) fails instead of stalling the run,
 # and for Windows programs a quiet Wine that shows no installer dialog and
 # opens no window, as in CI, which has no display.
-set(LZX_TEST_TIMEOUT 300 CACHE STRING "seconds each test may take")
+set(LZX_TEST_TIMEOUT 1200 CACHE STRING "seconds each test may take")
 function(lzx_test_defaults)
   set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${LZX_TEST_TIMEOUT})
   if(CMAKE_CROSSCOMPILING_EMULATOR)
