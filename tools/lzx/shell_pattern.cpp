@@ -40,10 +40,22 @@ bool set_holds(const char *&p, unsigned char c, bool &well_formed)
     return held != negated;
 }
 
+// Whether the pattern ends in a backslash with nothing left to escape:
+// fnmatch() matches no text with such a pattern.
+bool ends_in_lone_backslash(const char *p)
+{
+    for (; *p != '\0'; p++)
+        if (*p == '\\' && *++p == '\0')
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool shell_pattern_matches(const char *pattern, const char *text)
 {
+    if (ends_in_lone_backslash(pattern))
+        return false;
     const char *star = nullptr, *star_text = nullptr;
     const char *p = pattern, *t = text;
     while (*t != '\0') {
