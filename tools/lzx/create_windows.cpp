@@ -165,7 +165,7 @@ archive_output::archive_output(const std::string &archive) : archive_(fs::u8path
         temporary_.clear();
         return;
     }
-    remember_temporary_path(temporary_.c_str());
+    remember_temporary(CURRENT_FOLDER, temporary_.c_str());
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
     file_ = fd < 0 ? nullptr : _fdopen(fd, "wb");
     if (file_ == nullptr) {

@@ -4,27 +4,46 @@
  * The tool writes every file it makes (an extracted member, a new
  * archive) under a temporary name first. Where the file system offers
  * unnamed files the kernel removes them with the process; a named one is
- * registered here while it exists, and SIGINT, SIGTERM or SIGHUP remove it
- * before the process ends by that signal. One such file exists at a time.
+ * registered here while it exists, and an interruption (SIGINT, SIGTERM
+ * or SIGHUP on POSIX; Ctrl+C, Ctrl+Break or the console closing on
+ * Windows) removes it before the process ends. One such file exists at a
+ * time.
+ *
+ * signal_cleanup_posix.cpp and signal_cleanup_windows.cpp hold each
+ * platform's handler and the fixed buffer it reads.
  */
 #ifndef LZX_TOOL_SIGNAL_CLEANUP_H
 #define LZX_TOOL_SIGNAL_CLEANUP_H
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 namespace lzx_tool {
 
-// Installs the handlers, and makes a file-size limit a write error (EFBIG)
-// instead of a kill by SIGXFSZ.
+// How each platform names a folder and a file in it: an open descriptor
+// and a byte string on POSIX (a name is looked up from the folder, so a
+// folder renamed meanwhile still holds it), the folder's path and UTF-16
+// on Windows.
+#ifdef _WIN32
+using native_folder = const wchar_t *;
+using native_char = wchar_t;
+constexpr native_folder CURRENT_FOLDER = nullptr;
+#else
+using native_folder = int;
+using native_char = char;
+constexpr native_folder CURRENT_FOLDER = AT_FDCWD;
+#endif
+
+// Installs the handlers; on POSIX also makes a file-size limit a write
+// error (EFBIG) instead of a kill by SIGXFSZ.
 void clean_up_on_signals();
 
-#ifdef _WIN32
-// Windows (signal_cleanup_windows.cpp): Ctrl+C, Ctrl+Break and closing
-// the console remove the file at `path`.
-void remember_temporary_path(const wchar_t *path);
-#else
-// `name` relative to the open folder `folder` (AT_FDCWD: the current
-// folder); names longer than the handler can hold are not registered.
-void remember_temporary(int folder, const char *name);
-#endif
+// The file `name` in `folder` (CURRENT_FOLDER: the current folder, or
+// `name` is absolute) is removed if the run is interrupted before
+// forget_temporary(). A name too long for the handler's buffer is not
+// registered.
+void remember_temporary(native_folder folder, const native_char *name);
 void forget_temporary();
 
 } // namespace lzx_tool

@@ -31,12 +31,18 @@ BOOL WINAPI remove_temporary(DWORD)
 
 void clean_up_on_signals() { SetConsoleCtrlHandler(remove_temporary, TRUE); }
 
-void remember_temporary_path(const wchar_t *path)
+void remember_temporary(native_folder folder, const native_char *name)
 {
     registered = false;
-    if (std::wcslen(path) >= sizeof temporary_path / sizeof temporary_path[0])
+    const size_t folder_length = folder == CURRENT_FOLDER ? 0 : std::wcslen(folder) + 1;
+    if (folder_length + std::wcslen(name) >= sizeof temporary_path / sizeof temporary_path[0])
         return;
-    std::wcscpy(temporary_path, path);
+    temporary_path[0] = L'\0';
+    if (folder != CURRENT_FOLDER) {
+        std::wcscpy(temporary_path, folder);
+        std::wcscat(temporary_path, L"\\");
+    }
+    std::wcscat(temporary_path, name);
     registered = true;
 }
 

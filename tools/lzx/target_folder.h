@@ -30,7 +30,8 @@
  * ("README (2).TXT") and the placement says so. -f replaces only what was
  * there before the run.
  *
- * On Windows (target_folder_windows.cpp) the same rules hold through the
+ * target_folder_posix.cpp writes through openat, O_TMPFILE and
+ * renameat2. On Windows (target_folder_windows.cpp) the same rules hold through the
  * wide API: each component is mapped to a name Windows stores as given
  * (windows_names.h) and opened with FILE_FLAG_OPEN_REPARSE_POINT, and a
  * junction or symbolic link is refused, not followed; the folders opened
@@ -48,6 +49,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,11 +84,7 @@ public:
     target_folder &operator=(const target_folder &) = delete;
 
     // Whether the folder could be made and opened; why not, in words.
-#ifdef _WIN32
-    bool is_open() const { return root_handle_ != nullptr; }
-#else
-    bool is_open() const { return root_fd_ >= 0; }
-#endif
+    bool is_open() const;
     const std::string &open_failure() const { return open_failure_; }
 
     // `relative` is a checked member name in UTF-8, '/' between folders.
@@ -102,21 +100,16 @@ public:
     std::string shown_path(const std::string &relative) const;
 
 private:
+    // What only one platform needs, defined in target_folder_posix.cpp or
+    // target_folder_windows.cpp: the open folder (a descriptor, or a
+    // handle and the folder's long-path name) and how its members' folders
+    // are opened below it.
+    struct native;
+    std::unique_ptr<native> native_;
+
     std::string root_;
-#ifdef _WIN32
-    // target_folder_windows.cpp: the folder's components as opened handles.
-    struct folder_chain;
-    bool open_folder(const std::vector<std::string> &parts, size_t count, folder_chain &chain,
-                     std::string &failure);
-    void *root_handle_ = nullptr;
-    std::wstring root_wide_;
-#else
-    int open_folder(const std::vector<std::string> &parts, size_t count, std::string &failure);
-    int root_fd_ = -1;
-#endif
     std::string open_failure_;
     existing_files policy_;
-    mode_t umask_;
     struct dated_folder {
         std::vector<std::string> parts;
         std::time_t time;

@@ -34,7 +34,10 @@
 
 namespace lzx_tool {
 
-struct target_folder::folder_chain {
+namespace {
+
+// A member's folders, opened from the target folder down and held open.
+struct folder_chain {
     std::wstring path; // the innermost folder opened
     std::vector<HANDLE> handles;
     ~folder_chain()
@@ -43,8 +46,6 @@ struct target_folder::folder_chain {
             CloseHandle(h);
     }
 };
-
-namespace {
 
 // The components of `relative` as Windows names (ISO-8859-1, mapped);
 // `changed` says whether any differs from the member's own.
@@ -142,10 +143,9 @@ public:
     {
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; attempt++) {
-            wchar_t name[40];
-            std::swprintf(name, 40, L"\\.lzx-%lu-%u",
+            std::swprintf(name_, 40, L".lzx-%lu-%u",
                           static_cast<unsigned long>(GetCurrentProcessId()), counter++);
-            path_ = folder + name;
+            path_ = folder + L"\\" + name_;
             // Delete sharing lets the console handler remove the file
             // while it is being written.
             handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
@@ -158,7 +158,7 @@ public:
             path_.clear();
             return;
         }
-        remember_temporary_path(path_.c_str());
+        remember_temporary(folder_.c_str(), name_);
     }
     new_file(const new_file &) = delete;
     new_file &operator=(const new_file &) = delete;
@@ -196,71 +196,23 @@ public:
 
 private:
     std::wstring folder_;
+    wchar_t name_[40];
     std::wstring path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     DWORD error_ = 0;
 };
 
-} // namespace
-
-target_folder::target_folder(const std::string &root, existing_files policy)
-    : root_(root), policy_(policy), umask_(0)
+// Opens, and makes where missing, the folders of the first `count` parts
+// below `root` (the target folder's long-path name), following no link or
+// junction; false and `failure` when it cannot.
+bool open_folder(const std::wstring &root, const target_folder &target,
+                 const std::vector<std::string> &parts, size_t count, folder_chain &chain,
+                 std::string &failure)
 {
-    std::error_code error;
-    const std::filesystem::path root_path = std::filesystem::u8path(root);
-    std::filesystem::create_directories(root_path, error);
-    root_wide_ = std::filesystem::absolute(root_path, error).wstring();
-    while (!root_wide_.empty() && (root_wide_.back() == L'\\' || root_wide_.back() == L'/'))
-        root_wide_.pop_back();
-    // The long-path form: members nest deeper than MAX_PATH allows. The
-    // path is absolute and every component below it is mapped, so nothing
-    // is left for Windows to normalise.
-    const bool long_form = root_wide_.rfind(L"\\\\?\\", 0) == 0;
-    if (!long_form && root_wide_.rfind(L"\\\\", 0) == 0)
-        root_wide_ = L"\\\\?\\UNC\\" + root_wide_.substr(2);
-    else if (!long_form && root_wide_.size() >= 2 && root_wide_[1] == L':')
-        root_wide_ = L"\\\\?\\" + root_wide_;
-    // "C:" alone would name the volume, not its top folder.
-    const bool drive = !root_wide_.empty() && root_wide_.back() == L':';
-    const std::wstring opened = drive ? root_wide_ + L"\\" : root_wide_;
-    HANDLE handle = CreateFileW(opened.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    DWORD attributes = 0;
-    if (handle == INVALID_HANDLE_VALUE || !entry_attributes(opened, attributes) ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        open_failure_ = "cannot open the folder " + root + ": " +
-                        (handle == INVALID_HANDLE_VALUE ? windows_error_text(GetLastError())
-                                                        : std::string("it is not a folder"));
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-        return;
-    }
-    root_handle_ = handle;
-}
-
-target_folder::~target_folder()
-{
-    if (root_handle_ != nullptr)
-        CloseHandle(root_handle_);
-}
-
-std::string target_folder::shown_path(const std::string &relative) const
-{
-    if (root_ == ".")
-        return relative;
-    return root_ + (root_.back() == '/' || root_.back() == '\\' ? "" : "/") + relative;
-}
-
-// Opens, and makes where missing, the folders of the first `count` parts,
-// following no link or junction; false and `failure` when it cannot.
-bool target_folder::open_folder(const std::vector<std::string> &parts, size_t count,
-                                folder_chain &chain, std::string &failure)
-{
-    chain.path = root_wide_;
+    chain.path = root;
     for (size_t i = 0; i < count; i++) {
         chain.path += L"\\" + wide_of(parts[i]);
-        const std::string shown = shown_path(shown_parts(parts, i + 1));
+        const std::string shown = target.shown_path(shown_parts(parts, i + 1));
         if (!CreateDirectoryW(chain.path.c_str(), nullptr) &&
             GetLastError() != ERROR_ALREADY_EXISTS) {
             failure = "cannot create the folder " + shown + ": " +
@@ -296,6 +248,66 @@ bool target_folder::open_folder(const std::vector<std::string> &parts, size_t co
     return true;
 }
 
+} // namespace
+
+struct target_folder::native {
+    HANDLE root_handle = nullptr;
+    std::wstring root_wide; // the folder's absolute long-path name
+    ~native()
+    {
+        if (root_handle != nullptr)
+            CloseHandle(root_handle);
+    }
+};
+
+target_folder::target_folder(const std::string &root, existing_files policy)
+    : native_(new native), root_(root), policy_(policy)
+{
+    std::wstring &wide = native_->root_wide;
+    std::error_code error;
+    const std::filesystem::path root_path = std::filesystem::u8path(root);
+    std::filesystem::create_directories(root_path, error);
+    wide = std::filesystem::absolute(root_path, error).wstring();
+    while (!wide.empty() && (wide.back() == L'\\' || wide.back() == L'/'))
+        wide.pop_back();
+    // The long-path form: members nest deeper than MAX_PATH allows. The
+    // path is absolute and every component below it is mapped, so nothing
+    // is left for Windows to normalise.
+    const bool long_form = wide.rfind(L"\\\\?\\", 0) == 0;
+    if (!long_form && wide.rfind(L"\\\\", 0) == 0)
+        wide = L"\\\\?\\UNC\\" + wide.substr(2);
+    else if (!long_form && wide.size() >= 2 && wide[1] == L':')
+        wide = L"\\\\?\\" + wide;
+    // "C:" alone would name the volume, not its top folder.
+    const bool drive = !wide.empty() && wide.back() == L':';
+    const std::wstring opened = drive ? wide + L"\\" : wide;
+    HANDLE handle = CreateFileW(opened.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD attributes = 0;
+    if (handle == INVALID_HANDLE_VALUE || !entry_attributes(opened, attributes) ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        open_failure_ = "cannot open the folder " + root + ": " +
+                        (handle == INVALID_HANDLE_VALUE ? windows_error_text(GetLastError())
+                                                        : std::string("it is not a folder"));
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        return;
+    }
+    native_->root_handle = handle;
+}
+
+target_folder::~target_folder() = default;
+
+bool target_folder::is_open() const { return native_->root_handle != nullptr; }
+
+std::string target_folder::shown_path(const std::string &relative) const
+{
+    if (root_ == ".")
+        return relative;
+    return root_ + (root_.back() == '/' || root_.back() == '\\' ? "" : "/") + relative;
+}
+
 placement target_folder::write_file(const std::string &relative, const uint8_t *data,
                                     size_t size, const file_facts &facts)
 {
@@ -308,7 +320,7 @@ placement target_folder::write_file(const std::string &relative, const uint8_t *
         return {placement::failed, "the member has no name to write"};
     std::string failure;
     folder_chain folder;
-    if (!open_folder(parts, parts.size() - 1, folder, failure))
+    if (!open_folder(native_->root_wide, *this, parts, parts.size() - 1, folder, failure))
         return {placement::failed, failure};
     auto shown_with = [&](const std::string &leaf) {
         std::string path = shown_parts(parts, parts.size() - 1);
@@ -402,7 +414,7 @@ placement target_folder::make_folder(const std::string &relative, const file_fac
     const std::vector<std::string> parts = windows_parts(relative, changed);
     std::string failure;
     folder_chain folder;
-    if (!open_folder(parts, parts.size(), folder, failure))
+    if (!open_folder(native_->root_wide, *this, parts, parts.size(), folder, failure))
         return {placement::failed, failure};
     if (facts.dated && !parts.empty())
         folders_.push_back({parts, facts.time});
@@ -419,7 +431,7 @@ std::vector<std::string> target_folder::date_folders()
     for (const dated_folder &f : folders_) {
         std::string failure;
         folder_chain folder;
-        if (open_folder(f.parts, f.parts.size(), folder, failure)) {
+        if (open_folder(native_->root_wide, *this, f.parts, f.parts.size(), folder, failure)) {
             const FILETIME time = file_time_of(f.time);
             if (!SetFileTime(folder.handles.back(), nullptr, &time, &time))
                 failure = "cannot set the date of " +

@@ -1,6 +1,6 @@
 /*
- * target_folder.cpp - members into files: openat below the folder, a new
- * file for every member, placed by link or rename once complete
+ * target_folder_posix.cpp - members into files: openat below the folder,
+ * a new file for every member, placed by link or rename once complete
  */
 #include "target_folder.h"
 
@@ -192,43 +192,16 @@ placement write_new_file(int folder, const char *leaf, const std::string &shown,
     return {placement::failed, "cannot put " + shown + " in place: " + error_text(errno)};
 }
 
-} // namespace
-
-target_folder::target_folder(const std::string &root, existing_files policy)
-    : root_(root), policy_(policy)
+// Opens the folder made of the first `count` parts below `root_fd`, making
+// what is missing, following no link; -1 and `failure` when it cannot.
+int open_folder(int root_fd, const target_folder &target, const std::vector<std::string> &parts,
+                size_t count, std::string &failure)
 {
-    umask_ = umask(0);
-    umask(umask_);
-    std::error_code error;
-    std::filesystem::create_directories(root, error);
-    root_fd_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd_ < 0)
-        open_failure_ = "cannot open the folder " + root + ": " + error_text(errno);
-}
-
-target_folder::~target_folder()
-{
-    if (root_fd_ >= 0)
-        close(root_fd_);
-}
-
-std::string target_folder::shown_path(const std::string &relative) const
-{
-    if (root_ == ".")
-        return relative;
-    return root_ + (root_.back() == '/' ? "" : "/") + relative;
-}
-
-// Opens the folder made of the first `count` parts, making what is
-// missing, following no link; -1 and `failure` when it cannot.
-int target_folder::open_folder(const std::vector<std::string> &parts, size_t count,
-                               std::string &failure)
-{
-    int fd = fcntl(root_fd_, F_DUPFD_CLOEXEC, 0);
+    int fd = fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
     for (size_t i = 0; i < count && fd >= 0; i++) {
         const char *part = parts[i].c_str();
         if (parts[i] == ".." || (mkdirat(fd, part, 0777) != 0 && errno != EEXIST)) {
-            failure = "cannot create the folder " + shown_path(joined(parts, i + 1)) + ": " +
+            failure = "cannot create the folder " + target.shown_path(joined(parts, i + 1)) + ": " +
                       error_text(parts[i] == ".." ? EINVAL : errno);
             close(fd);
             return -1;
@@ -238,16 +211,51 @@ int target_folder::open_folder(const std::vector<std::string> &parts, size_t cou
             int error = errno;
             struct stat st;
             bool link = fstatat(fd, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            failure = link ? "refused: " + shown_path(joined(parts, i + 1)) +
+            failure = link ? "refused: " + target.shown_path(joined(parts, i + 1)) +
                                  " is a symbolic link, and links in the target folder are "
                                  "not followed"
-                           : "cannot open the folder " + shown_path(joined(parts, i + 1)) + ": " +
+                           : "cannot open the folder " + target.shown_path(joined(parts, i + 1)) + ": " +
                                  error_text(error);
         }
         close(fd);
         fd = next;
     }
     return fd;
+}
+
+} // namespace
+
+struct target_folder::native {
+    int root_fd = -1;
+    mode_t umask = 0; // the process's, read once: a file's mode is set by fchmod
+    ~native()
+    {
+        if (root_fd >= 0)
+            close(root_fd);
+    }
+};
+
+target_folder::target_folder(const std::string &root, existing_files policy)
+    : native_(new native), root_(root), policy_(policy)
+{
+    native_->umask = umask(0);
+    umask(native_->umask);
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    native_->root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (native_->root_fd < 0)
+        open_failure_ = "cannot open the folder " + root + ": " + error_text(errno);
+}
+
+target_folder::~target_folder() = default;
+
+bool target_folder::is_open() const { return native_->root_fd >= 0; }
+
+std::string target_folder::shown_path(const std::string &relative) const
+{
+    if (root_ == ".")
+        return relative;
+    return root_ + (root_.back() == '/' ? "" : "/") + relative;
 }
 
 placement target_folder::write_file(const std::string &relative, const uint8_t *data,
@@ -257,7 +265,7 @@ placement target_folder::write_file(const std::string &relative, const uint8_t *
     if (parts.empty())
         return {placement::failed, "the member has no name to write"};
     std::string failure;
-    fd_guard folder{open_folder(parts, parts.size() - 1, failure)};
+    fd_guard folder{open_folder(native_->root_fd, *this, parts, parts.size() - 1, failure)};
     if (folder.fd < 0)
         return {placement::failed, failure};
     const std::string folder_path = joined(parts, parts.size() - 1);
@@ -298,7 +306,7 @@ placement target_folder::write_file(const std::string &relative, const uint8_t *
 
     // An unnamed file that cannot be linked (no /proc) is written again
     // as a named one, and so is every later member once that worked.
-    const new_file_rules rules{facts, umask_, replace,
+    const new_file_rules rules{facts, native_->umask, replace,
                                policy_ == existing_files::skip && why.empty()};
     bool link_failed = false;
     struct stat written;
@@ -322,7 +330,7 @@ placement target_folder::make_folder(const std::string &relative, const file_fac
 {
     const std::vector<std::string> parts = path_components(relative);
     std::string failure;
-    fd_guard folder{open_folder(parts, parts.size(), failure)};
+    fd_guard folder{open_folder(native_->root_fd, *this, parts, parts.size(), failure)};
     if (folder.fd < 0)
         return {placement::failed, failure};
     if (facts.dated && !parts.empty())
@@ -336,7 +344,7 @@ std::vector<std::string> target_folder::date_folders()
     std::vector<std::string> failures;
     for (const dated_folder &f : folders_) {
         std::string failure;
-        fd_guard parent{open_folder(f.parts, f.parts.size() - 1, failure)};
+        fd_guard parent{open_folder(native_->root_fd, *this, f.parts, f.parts.size() - 1, failure)};
         const timespec times[2] = {{f.time, 0}, {f.time, 0}};
         if (parent.fd >= 0 &&
             utimensat(parent.fd, f.parts.back().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)

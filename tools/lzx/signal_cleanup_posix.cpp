@@ -1,5 +1,5 @@
 /*
- * signal_cleanup.cpp - the handler and the one file it removes
+ * signal_cleanup_posix.cpp - the handler and the one file it removes
  *
  * The handler may use only async-signal-safe calls: unlinkat, signal and
  * raise. The name lives in a fixed buffer, written before the folder is
@@ -39,7 +39,7 @@ void clean_up_on_signals()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void remember_temporary(int folder, const char *name)
+void remember_temporary(native_folder folder, const native_char *name)
 {
     temporary_folder = NO_FOLDER;
     if (std::strlen(name) >= sizeof temporary_name)
