@@ -1,5 +1,6 @@
 // The lzx tool on damaged archives, case by case: a cut archive must not
-// list as sound, a failed open must say where, and --salvage must report
+// list as sound, a damaged entry header must cost no other member, and
+// --salvage must report
 // every member and region, write only what its CRC proves (damaged
 // members only when asked, under another name), and take the options the
 // plain commands take.
@@ -59,43 +60,71 @@ TEST_F(salvage_tool_test, CutArchiveIsNotListedAsSound)
     EXPECT_EQ(sound.err, "");
 }
 
-TEST_F(salvage_tool_test, FailedOpenNamesTheEntryAndPointsToSalvage)
+// One damaged entry header used to refuse the whole archive: now every
+// command takes out each member whose own header verified, names the
+// damaged entry or the bytes it had to skip where they lie, and exits 1.
+TEST_F(salvage_tool_test, DamagedEntryHeaderNeverCostsTheOtherMembers)
 {
     const std::vector<member> members = {stored("one", text_of(40, 5)), stored("two", "2"),
                                          stored("three", "3")};
     const archive_image sound = build_archive(members);
+    const uint32_t second = sound.header_offsets[1], third = sound.header_offsets[2];
     bytes crc = sound.data, empty_name = sound.data;
-    crc[sound.header_offsets[2] + 31 + 1] ^= 0x20; // a letter of the name "three"
-    empty_name[sound.header_offsets[1] + 30] = 0;
-    const bytes cut(sound.data.begin(), sound.data.begin() + sound.header_offsets[2] + 12);
+    crc[third + 31 + 1] ^= 0x20;  // a letter of the name "three": stepped over by its sizes
+    empty_name[second + 30] = 0;  // its sizes lead nowhere: skipped as a damaged region
+    const bytes cut(sound.data.begin(), sound.data.begin() + third + 12);
+    const std::string skipped_two = "damaged region: offsets " + std::to_string(second) +
+                                    " to " + std::to_string(third - 1);
+    const std::string skipped_cut = "damaged region: offsets " + std::to_string(third) + " to " +
+                                    std::to_string(third + 11) + ", 12 bytes";
     const struct {
+        const char *what;
         bytes image;
-        std::string message;
+        std::vector<std::string> intact;
+        std::string damage;  // on the error stream, for every command
+        bool salvage_helps;  // whether the error stream points to --salvage
     } cases[] = {
-        {crc, "entry 3 at offset " + std::to_string(sound.header_offsets[2]) +
-                  ": damaged: an entry header fails its CRC check"},
-        {empty_name, "entry 2 at offset " + std::to_string(sound.header_offsets[1]) +
-                         ": damaged or unsupported"},
-        {cut, "entry 3 at offset " + std::to_string(sound.header_offsets[2]) +
-                  ": cut short: the archive ends inside an entry header"},
+        {"name fails its CRC", crc, {"one", "two"},
+         "tHree: damaged: its entry header fails its CRC check", true},
+        {"empty name", empty_name, {"one", "three"}, skipped_two, false},
+        {"cut inside a header", cut, {"one", "two"}, skipped_cut, false},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string archive = bytes_file(c.image);
         for (const char *command : {"list", "test", "extract", "cat"}) {
-            const tool_result r = run_tool({command, archive});
-            EXPECT_EQ(r.status, 2) << c.message;
-            EXPECT_NE(r.err.find("lzx: " + archive + ": " + c.message), std::string::npos)
+            SCOPED_TRACE(command);
+            tool_test::remove_folder(out_dir());
+            const bool extract = std::string(command) == "extract";
+            const tool_result r =
+                extract ? run_tool({command, archive, "-C", out_dir().string()})
+                        : run_tool({command, archive});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("lzx: " + archive + ": " + c.damage), std::string::npos)
                 << r.err;
-            EXPECT_NE(r.err.find("'lzx extract --salvage' takes out every intact member"),
-                      std::string::npos)
-                << r.err;
+            EXPECT_EQ(r.err.find("--salvage") != std::string::npos, c.salvage_helps) << r.err;
+            for (const std::string &name : c.intact) {
+                if (std::string(command) == "list") {
+                    EXPECT_NE(r.out.find("  " + name + "\n"), std::string::npos) << r.out;
+                } else if (std::string(command) == "test") {
+                    EXPECT_NE(r.out.find(name + ": ok\n"), std::string::npos) << r.out;
+                } else if (extract) {
+                    EXPECT_TRUE(fs::exists(out_dir() / name)) << name;
+                }
+            }
         }
+        const tool_result cat = run_tool({"cat", archive, "one"});
+        const bytes one = text_of(40, 5);
+        EXPECT_EQ(cat.out, std::string(one.begin(), one.end()));
     }
-    // No entry to name when the file is no archive at all.
-    const tool_result none = run_tool({"list", bytes_file(to_bytes("PK\3\4 not this"))});
-    EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err.find("entry"), std::string::npos) << none.err;
-    EXPECT_EQ(none.err.find("--salvage"), std::string::npos) << none.err;
+    // Nothing of the damaged entry is written, and the summary counts it.
+    tool_test::remove_folder(out_dir());
+    const tool_result r = run_tool({"extract", bytes_file(crc), "-C", out_dir().string()});
+    EXPECT_FALSE(fs::exists(out_dir() / "tHree"));
+    EXPECT_NE(r.out.find("3 members: 2 extracted, 0 skipped, 1 failed\n"), std::string::npos)
+        << r.out;
+    const tool_result listed = run_tool({"list", bytes_file(empty_name)});
+    EXPECT_NE(listed.out.find("2 members\n"), std::string::npos) << listed.out;
 }
 
 // ---- --salvage ----
@@ -163,6 +192,47 @@ TEST_F(salvage_tool_test, SalvageReportsEveryMemberAndDamagedRegion)
                              "0 damaged regions\n"),
               std::string::npos)
         << sound.out;
+}
+
+// Without --salvage the same archive gives every member whose own header
+// verified and whose bytes verify as lzx_extract checks them: "one",
+// "three" found past the damaged region, and g/a and g/b, whose group
+// stream gives its full length; "four", behind a damaged header, is named
+// and left to --salvage, as is g/c, which fails its CRC.
+TEST_F(salvage_tool_test, WithoutSalvageOnlyMembersClearOfTheDamageComeOut)
+{
+    const damaged_fixture f = damaged_archive();
+    const std::string archive = bytes_file(f.image);
+    tool_result r = run_tool({"extract", archive, "-C", out_dir().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(out_dir() / "one"), text_of(100, 11));
+    EXPECT_EQ(read_file(out_dir() / "three"), text_of(100, 13));
+    EXPECT_EQ(read_file(out_dir() / "g/a"), text_of(300, 15));
+    EXPECT_EQ(read_file(out_dir() / "g/b"), text_of(400, 16));
+    size_t files = 0;
+    for (const auto &item : fs::recursive_directory_iterator(out_dir()))
+        files += item.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4u) << "nothing unverified is written";
+    EXPECT_NE(r.out.find("7 members: 4 extracted, 0 skipped, 3 failed; 1 damaged region\n"),
+              std::string::npos)
+        << r.out;
+    for (const char *said : {": damaged region: offsets ", ": four: damaged: its entry header",
+                             ": g/c: damaged data: CRC mismatch",
+                             ": 'lzx test --salvage' and 'lzx extract --salvage' look further"})
+        EXPECT_NE(r.err.find("lzx: " + archive + said), std::string::npos) << said << "\n" << r.err;
+
+    // The listing shows what verified, in order; the rest on the error stream.
+    r = run_tool({"list", archive});
+    EXPECT_EQ(r.status, 1);
+    size_t at = 0;
+    for (const char *name : {"  one\n", "  three\n", "  g/a\n", "  g/b\n", "  g/c\n"}) {
+        const size_t found = r.out.find(name, at);
+        EXPECT_NE(found, std::string::npos) << name << "\n" << r.out;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_EQ(r.out.find("four"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("5 members\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(": four: damaged: "), std::string::npos) << r.err;
 }
 
 TEST_F(salvage_tool_test, SalvageWritesOnlyVerifiedMembersUnlessAskedToKeepDamaged)

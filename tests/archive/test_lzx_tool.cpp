@@ -105,25 +105,22 @@ struct open_failure_case {
 
 TEST_F(tool_test, ArchivesThatCannotBeOpenedExitWithTwo)
 {
-    bytes image = build_archive(mixed_members()).data;
-    bytes bad_crc = image;
-    bad_crc[10 + 3] ^= 1;
-    bytes cut = image;
-    cut.resize(10 + 20);
+    // A damaged entry header no longer refuses the archive whole: see
+    // test_lzx_salvage.cpp.
     const open_failure_case cases[] = {
         {"not an archive", to_bytes("PK\3\4 not this kind"), "not an LZX archive"},
         {"too short", to_bytes("LZ"), "too short to be an LZX archive"},
         {"short, not an archive", to_bytes("notlzx\n"), "not an LZX archive"},
-        {"header crc", bad_crc, "an entry header fails its CRC check"},
-        {"cut header", cut, "cut short: the archive ends inside an entry header"},
     };
     for (const open_failure_case &c : cases) {
         std::string path = bytes_file(c.content);
-        tool_result r = run_tool({"test", path});
-        EXPECT_EQ(r.status, 2) << c.what;
-        EXPECT_EQ(r.err.rfind("lzx: " + path + ": ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "") << c.what;
+        for (const char *command : {"list", "test", "extract", "cat"}) {
+            tool_result r = run_tool({command, path});
+            EXPECT_EQ(r.status, 2) << c.what;
+            EXPECT_EQ(r.err.rfind("lzx: " + path + ": ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "") << c.what;
+        }
     }
     tool_result missing = run_tool({"list", (scratch_ / "missing.lzx").string()});
     EXPECT_EQ(missing.status, 2);

@@ -7,9 +7,12 @@
  * instead of asking lzx_extract by name: a lookup walks the catalogue, so
  * doing one per member would cost time quadratic in the member count, and
  * a merged group would be unpacked once per member. A group is unpacked
- * once and kept while its members are read in archive order. What the
- * reader adds is the tool's own limits on memory and on the bytes
- * unpacked in one run, and the failures in words.
+ * once and kept while its members are read in archive order
+ * (member_unpacker.h, which adds the tool's limits).
+ *
+ * lzx_open refuses an archive whole at its first damaged entry header:
+ * what reads it this way (cat, and the tests) gets all or nothing. list,
+ * test and extract walk tolerantly instead (member_walk.h).
  */
 #ifndef LZX_TOOL_ARCHIVE_READER_H
 #define LZX_TOOL_ARCHIVE_READER_H
@@ -20,26 +23,9 @@
 #include <vector>
 
 #include "lzx.h"
-#include "lzx_unpack.h"
+#include "member_unpacker.h"
 
 namespace lzx_tool {
-
-// The most memory one member may need to be unpacked unless --max-size
-// says otherwise: headers may claim up to 4 GiB, and trying to allocate
-// that would only end in a failure (or a machine brought to its knees).
-constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t{1} << 30;
-
-// The most bytes test, extract and cat unpack in one run unless --max-total
-// says otherwise: a few kilobytes of archive may claim gigabytes in every
-// member, each member within --max-size.
-constexpr uint64_t DEFAULT_MAX_TOTAL = uint64_t{4} << 30;
-
-// A member's verified bytes, or why there are none.
-struct member_bytes {
-    bool ok = false;
-    std::string failure;
-    std::vector<uint8_t> data;
-};
 
 class archive_reader {
 public:
@@ -47,7 +33,7 @@ public:
     // says why in words. A member that needs more than `max_size` bytes
     // of memory to unpack is refused before anything is allocated for it.
     explicit archive_reader(const std::string &path, uint64_t max_size = DEFAULT_MAX_SIZE);
-    ~archive_reader();
+    ~archive_reader() { lzx_close(archive_); }
     archive_reader(const archive_reader &) = delete;
     archive_reader &operator=(const archive_reader &) = delete;
 
@@ -59,10 +45,7 @@ public:
     const lzx_entry *find(const std::string &name) const;
 
     // A member by its catalogue entry.
-    member_bytes read(const lzx_entry &entry);
-
-    // A member by name, through lzx_extract: exactly what the player gets.
-    member_bytes extract(const std::string &name);
+    member_bytes read(const lzx_entry &entry) { return unpacker_.read(entry, carrier_of(entry)); }
 
     // The member's whole comment: the catalogue keeps its first 128 bytes,
     // so a longer one is read again from the entry header behind it.
@@ -76,37 +59,21 @@ public:
     // Refuses, from now on, any unpacking that would take the bytes
     // unpacked (every member's or group's expected total, counted before
     // it is unpacked) past `bytes`.
-    void limit_total(uint64_t bytes) { max_total_ = bytes; }
+    void limit_total(uint64_t bytes) { unpacker_.limit_total(bytes); }
     // Whether a read was refused for that: the run should stop.
-    bool total_spent() const { return total_spent_; }
+    bool total_spent() const { return unpacker_.total_spent(); }
 
     // How many times a merged group's packed data has been unpacked.
-    unsigned groups_unpacked() const { return groups_unpacked_; }
+    unsigned groups_unpacked() const { return unpacker_.groups_unpacked(); }
 
 private:
-    member_bytes read_alone(const lzx_entry &entry);
-    member_bytes read_merged(const lzx_entry &entry);
     void find_carriers();
-    bool within_total(uint64_t bytes, std::string &failure);
-    void forget_group();
 
     lzx_archive *archive_ = nullptr;
     std::unordered_map<const lzx_entry *, const lzx_entry *> carriers_;
     std::string open_failure_;
-    uint64_t max_size_;
-    uint64_t max_total_ = UINT64_MAX;
-    uint64_t produced_ = 0;
-    bool total_spent_ = false;
-    lzx_group group_{};                 // the group last unpacked, or tried
-    lzx_status group_status_ = LZX_OK;  // how that went
-    unsigned groups_unpacked_ = 0;
+    member_unpacker unpacker_;
 };
-
-// The status of lzx_extract on a member, in words.
-std::string describe_member_status(lzx_status status);
-
-// Why unpacking `member` failed, in words, from the library's report.
-std::string describe_unpack_failure(const lzx_unpack_report &report, const lzx_entry &member);
 
 } // namespace lzx_tool
 

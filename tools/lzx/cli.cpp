@@ -39,9 +39,12 @@ const char *const members_footer =
     "still matches nothing is an error once the rest is done.";
 
 const char *const salvage_examples =
-    "Damaged archives (cut short, bytes changed): --salvage walks past the damage,\n"
-    "reports each member as ok, recovered, damaged or lost and each damaged region\n"
-    "with its offsets, and takes out every member its CRC proves intact:\n"
+    "Damaged archives (cut short, bytes changed): every command walks past a damaged\n"
+    "entry header, takes out the members whose headers and CRCs verify, names the\n"
+    "damage and exits with 1. --salvage looks further: it reports each member as ok,\n"
+    "recovered, damaged or lost and each damaged region with its offsets, and takes\n"
+    "out what the CRCs prove intact in damaged merged groups and behind damaged\n"
+    "entry headers:\n"
     "  lzx test --salvage damaged.lzx\n"
     "  lzx extract --salvage -C out damaged.lzx\n"
     "  lzx extract --salvage --keep-damaged -C out damaged.lzx   (also NAME.damaged)";
@@ -107,8 +110,9 @@ void add_salvage_options(CLI::App &command, command_options &o, bool writes)
 {
     auto *salvage = command.add_flag(
         "--salvage", o.salvage,
-        "walk a damaged archive tolerantly: report every member and damaged region, and "
-        "take out every member its CRC proves intact (exit 1 if anything was damaged)");
+        "look further into a damaged archive: report every member and damaged region, and "
+        "take out every member its CRC proves intact, in damaged merged groups and behind "
+        "damaged entry headers too (exit 1 if anything was damaged)");
     if (writes)
         command
             .add_flag("--keep-damaged", o.keep_damaged,

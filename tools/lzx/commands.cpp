@@ -1,13 +1,14 @@
 /*
  * commands.cpp - the lzx commands that read: list, test, extract, cat
  *
- * Every command opens the archive through the library, picks the members
- * the arguments name (member_select.h) and reports each member on its
- * own, so one damaged member never hides the others. Errors go to the
+ * Every command walks the archive tolerantly (member_walk.h), picks the
+ * members the arguments name (member_select.h) and reports each member on
+ * its own, so one damaged member or entry header never hides the others;
+ * damaged regions are named among the members, where they lie. Errors go to the
  * error stream as "lzx: ARCHIVE: MEMBER: what went wrong"; the exit
  * status says whether everything asked for succeeded (0), some member
- * failed or some argument matched nothing (1), or the command could not
- * run at all (2). Text from the archive reaches the terminal only through
+ * failed, the archive is damaged or some argument matched nothing (1), or
+ * the command could not run at all (2). Text from the archive reaches the terminal only through
  * print_line(), converted from ISO-8859-1 and escaped.
  */
 #include "commands.h"
@@ -18,12 +19,12 @@
 #include <map>
 
 #include "amiga_date.h"
-#include "archive_reader.h"
 #include "damage_report.h"
 #include "file_tables.h"
 #include "lzx_format.h"
 #include "member_paths.h"
 #include "member_select.h"
+#include "member_walk.h"
 #include "progress.h"
 #include "salvage_command.h"
 #include "target_folder.h"
@@ -35,11 +36,16 @@
 namespace lzx_tool {
 namespace {
 
+using member_list = std::vector<size_t>; // indexes into the walk, in archive order
+
 struct reporter {
     std::ostream &out;
     std::ostream &err;
     std::string archive;
+    const member_walk &walk;
     progress_display *progress = nullptr;
+    region_teller regions{walk.catalogue()};
+    bool salvage_helps = false; // something failed that --salvage looks further into
 
     void say(const std::string &line) const
     {
@@ -53,10 +59,37 @@ struct reporter {
         print_line(err, "lzx: " + archive + ": " + what);
     }
 
-    void member_error(const lzx_entry &e, const std::string &what) const
+    void member_error(size_t index, const std::string &what)
     {
         clear_progress();
-        print_line(err, "lzx: " + archive + ": " + utf8_of(e.name) + ": " + what);
+        print_line(err, "lzx: " + archive + ": " + label(index) + ": " + what);
+        salvage_helps = salvage_helps || walk.salvage_may_help(index);
+    }
+
+    std::string label(size_t index) const { return entry_label(walk.catalogue(), index); }
+
+    // Names, on the error stream, the damaged regions before the member at
+    // `index` (all that are left for walk.count()); `shown` also says each
+    // on standard output.
+    void regions_before(size_t index, bool shown)
+    {
+        const uint64_t offset =
+            index < walk.count() ? walk.fields(index).header_offset : UINT64_MAX;
+        regions.tell_before(offset, [&](const std::string &place) {
+            if (shown)
+                say("damaged region: " + place);
+            archive_error("damaged region: " + place + ": " + REGION_LOSS);
+        });
+    }
+
+    // After the run: where --salvage would help, and the exit status
+    // `status` raised to 1 when the archive is damaged.
+    int finish(int status) const
+    {
+        if (salvage_helps || walk.group_stream_failed())
+            archive_error(SALVAGE_HINT);
+        return walk.catalogue().region_count != 0 ? std::max(status, int{EXIT_MEMBER_FAILED})
+                                                  : status;
     }
 
     void clear_progress() const
@@ -117,13 +150,14 @@ struct size_columns {
     std::string packed, ratio;
 };
 
-size_columns sizes_of(const archive_reader &reader, const lzx_entry &e)
+size_columns sizes_of(const member_walk &walk, size_t index)
 {
+    const lzx_salvage_fields &e = walk.fields(index);
     if (e.merged != 1)
         return {std::to_string(e.packed_size), ratio_text(e.packed_size, e.unpacked_size)};
     if (e.group_offset != 0)
         return {"merged", ""};
-    const lzx_entry *carrier = reader.carrier_of(e);
+    const lzx_salvage_fields *carrier = walk.carrier_of(index);
     if (carrier == nullptr)
         return {"?", ""};
     return {std::to_string(carrier->packed_size),
@@ -137,16 +171,17 @@ size_columns sizes_of(const archive_reader &reader, const lzx_entry &e)
 // all its members, not just those picked).
 class packed_total {
 public:
-    explicit packed_total(const archive_reader &reader) : reader_(reader) {}
+    explicit packed_total(const member_walk &walk) : walk_(walk) {}
 
-    void add(const lzx_entry &e)
+    void add(size_t index)
     {
+        const lzx_salvage_fields &e = walk_.fields(index);
         unpacked += e.unpacked_size;
         if (e.merged != 1) {
             packed += e.packed_size;
             return;
         }
-        const lzx_entry *carrier = reader_.carrier_of(e);
+        const lzx_salvage_fields *carrier = walk_.carrier_of(index);
         if (carrier == nullptr) {
             ratio_stands_ = false;
             return;
@@ -170,8 +205,8 @@ public:
     uint64_t unpacked = 0, packed = 0;
 
 private:
-    const archive_reader &reader_;
-    std::map<const lzx_entry *, uint64_t> listed_of_group_; // unpacked bytes listed, by carrier
+    const member_walk &walk_;
+    std::map<const lzx_salvage_fields *, uint64_t> listed_of_group_; // unpacked bytes listed, by carrier
     bool ratio_stands_ = true;
 };
 
@@ -192,8 +227,23 @@ std::string list_row(const char *size, const char *packed, const char *ratio, co
     return row + name;
 }
 
-int list(archive_reader &reader, const std::vector<const lzx_entry *> &members,
-         const command_options &options, const reporter &report)
+// The archive ends inside the last member's data or merged group: said
+// after the listing or the test, which must not pass for a sound one.
+int warn_if_cut_short(reporter &report)
+{
+    size_t last = 0;
+    const std::string what = report.walk.cut_short(last);
+    if (what.empty())
+        return EXIT_ALL_OK;
+    report.member_error(last, what);
+    return EXIT_MEMBER_FAILED;
+}
+
+// Lists the members whose headers verified; an entry whose header did not
+// cannot be shown as a row (nothing in it is proved) and is named on the
+// error stream instead, as is each damaged region.
+int list(member_walk &walk, const member_list &members, const command_options &options,
+         reporter &report)
 {
     const bool verbose = options.level == verbosity::verbose;
     const verbose_columns titles{"Method", "CRC", "Host"}, rules{"------", "--------", "-------"},
@@ -202,73 +252,99 @@ int list(archive_reader &reader, const std::vector<const lzx_entry *> &members,
                         verbose ? &titles : nullptr, "Name"));
     report.say(list_row("----------", "----------", "------", "-------------------", "--------",
                         verbose ? &rules : nullptr, "----"));
-    packed_total total(reader);
+    packed_total total(walk);
     bool marked = false;
-    for (const lzx_entry *e : members) {
-        const size_columns sizes = sizes_of(reader, *e);
+    size_t listed = 0;
+    int status = EXIT_ALL_OK;
+    for (size_t index : members) {
+        report.regions_before(index, false);
+        if (!walk.verified(index)) {
+            report.member_error(index, walk.damage_of(index));
+            status = EXIT_MEMBER_FAILED;
+            continue;
+        }
+        const lzx_salvage_fields &e = walk.fields(index);
+        const size_columns sizes = sizes_of(walk, index);
         char crc[16];
-        std::snprintf(crc, sizeof crc, "%08" PRIX32, e->data_crc);
-        const verbose_columns more{e->method == LZX_METHOD_STORE ? "stored" : "normal", crc,
-                                   host_name(e->host_system)};
-        report.say(list_row(std::to_string(e->unpacked_size).c_str(), sizes.packed.c_str(),
-                            sizes.ratio.c_str(), date_text(e->date, marked).c_str(),
-                            protection_text(e->attributes).c_str(), verbose ? &more : nullptr,
-                            utf8_of(e->name)));
-        if (e->comment[0] != '\0')
-            report.say("    " + utf8_of(reader.full_comment(*e)));
-        total.add(*e);
+        std::snprintf(crc, sizeof crc, "%08" PRIX32, e.data_crc);
+        const verbose_columns more{e.method == LZX_METHOD_STORE ? "stored" : "normal", crc,
+                                   host_name(e.host_system)};
+        report.say(list_row(std::to_string(e.unpacked_size).c_str(), sizes.packed.c_str(),
+                            sizes.ratio.c_str(), date_text(e.date, marked).c_str(),
+                            protection_text(e.attributes).c_str(), verbose ? &more : nullptr,
+                            utf8_of(e.name)));
+        if (e.comment[0] != '\0')
+            report.say("    " + utf8_of(std::string(e.comment, e.comment_length)));
+        total.add(index);
+        listed++;
     }
+    report.regions_before(walk.count(), false);
     report.say(list_row("----------", "----------", "------", "", "", verbose ? &blank : nullptr,
                         "----"));
-    const std::string count =
-        std::to_string(members.size()) + (members.size() == 1 ? " member" : " members");
+    const std::string count = std::to_string(listed) + (listed == 1 ? " member" : " members");
     report.say(list_row(std::to_string(total.unpacked).c_str(),
                         std::to_string(total.packed).c_str(), total.ratio().c_str(), "", "",
                         verbose ? &blank : nullptr, count));
     if (marked)
         report.say(std::string(NOT_A_DATE_MARK) +
                    " no calendar date: shown as stored, not given to extracted files");
-    return EXIT_ALL_OK;
+    return status;
 }
 
 // --- test, extract, cat ------------------------------------------------------
 
-uint64_t total_size(const std::vector<const lzx_entry *> &members)
+// The bytes the members' headers promise; those of unverified headers
+// promise nothing.
+uint64_t total_size(const member_walk &walk, const member_list &members)
 {
     uint64_t total = 0;
-    for (const lzx_entry *e : members)
-        total += e->unpacked_size;
+    for (size_t index : members)
+        total += walk.state(index) == entry_state::sound ? walk.fields(index).unpacked_size : 0;
     return total;
 }
 
-int test(archive_reader &reader, const std::vector<const lzx_entry *> &members,
-         const command_options &options, reporter &report)
+// "; N damaged regions" behind a summary, when there are any.
+std::string regions_said(const member_walk &walk)
 {
-    progress_display progress(report.err, options.progress, total_size(members));
+    const uint32_t regions = walk.catalogue().region_count;
+    if (regions == 0)
+        return "";
+    return "; " + std::to_string(regions) + (regions == 1 ? " damaged region" : " damaged regions");
+}
+
+int test(member_walk &walk, const member_list &members, const command_options &options,
+         reporter &report)
+{
+    progress_display progress(report.err, options.progress, total_size(walk, members));
     report.progress = &progress;
+    const bool shown = options.level != verbosity::quiet;
     size_t ok = 0, failed = 0;
-    for (const lzx_entry *e : members) {
-        member_bytes member = reader.read(*e);
-        progress.advance(e->unpacked_size);
-        if (reader.total_spent()) {
+    for (size_t index : members) {
+        report.regions_before(index, shown);
+        member_bytes member = walk.read(index);
+        progress.advance(walk.state(index) == entry_state::sound ? walk.fields(index).unpacked_size
+                                                                 : 0);
+        if (walk.total_spent()) {
             report.archive_error(member.failure);
             failed++;
             break;
         }
         if (member.ok) {
-            if (options.level != verbosity::quiet)
-                report.say(utf8_of(e->name) + ": ok");
+            if (shown)
+                report.say(report.label(index) + ": ok");
             ok++;
         } else {
-            if (options.level != verbosity::quiet)
-                report.say(utf8_of(e->name) + ": FAILED: " + member.failure);
-            report.member_error(*e, member.failure);
+            if (shown)
+                report.say(report.label(index) + ": FAILED: " + member.failure);
+            report.member_error(index, member.failure);
             failed++;
         }
     }
-    if (options.level != verbosity::quiet)
+    if (!walk.total_spent())
+        report.regions_before(walk.count(), shown);
+    if (shown)
         report.say(std::to_string(ok + failed) + " members: " + std::to_string(ok) + " ok, " +
-                   std::to_string(failed) + " failed");
+                   std::to_string(failed) + " failed" + regions_said(walk));
     report.progress = nullptr;
     return failed == 0 ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
 }
@@ -291,9 +367,12 @@ file_facts facts_of(uint8_t attributes, uint32_t date)
 
 namespace {
 
-placement extract_one(archive_reader &reader, target_folder &folder, const lzx_entry &e,
-                      bool uaem)
+placement extract_one(member_walk &walk, target_folder &folder, size_t index, bool uaem)
 {
+    // Nothing of an unverified entry is written, not even a folder.
+    if (walk.state(index) != entry_state::sound)
+        return {placement::failed, walk.damage_of(index)};
+    const lzx_salvage_fields &e = walk.fields(index);
     const std::string name = utf8_of(e.name);
     const std::string unsafe = unsafe_name_reason(name);
     if (!unsafe.empty())
@@ -301,36 +380,42 @@ placement extract_one(archive_reader &reader, target_folder &folder, const lzx_e
     const std::string target = uaem ? uaem_host_path(e.name) : name;
     placement placed;
     if (names_folder(name)) {
-        placed = folder.make_folder(target, facts_of(e));
+        placed = folder.make_folder(target, facts_of(e.attributes, e.date));
     } else {
-        member_bytes member = reader.read(e);
+        member_bytes member = walk.read(index);
         if (!member.ok)
             return {placement::failed, member.failure};
-        placed = folder.write_file(target, member.data.data(), member.data.size(), facts_of(e));
+        placed = folder.write_file(target, member.data.data(), member.data.size(),
+                                   facts_of(e.attributes, e.date));
     }
-    return uaem ? write_uaem_beside(folder, target, e, reader.full_comment(e), placed) : placed;
+    return uaem ? write_uaem_beside(folder, target, e.attributes, e.date,
+                                    std::string(e.comment, e.comment_length), placed)
+                : placed;
 }
 
-int extract(archive_reader &reader, const std::vector<const lzx_entry *> &members,
-            const command_options &options, reporter &report)
+int extract(member_walk &walk, const member_list &members, const command_options &options,
+            reporter &report)
 {
     target_folder folder(options.folder, options.existing);
     if (!folder.is_open()) {
         print_line(report.err, "lzx: " + folder.open_failure());
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    progress_display progress(report.err, options.progress, total_size(members));
+    progress_display progress(report.err, options.progress, total_size(walk, members));
     report.progress = &progress;
     size_t done = 0, skipped = 0, failed = 0;
-    for (const lzx_entry *e : members) {
-        const placement placed = extract_one(reader, folder, *e, options.uaem);
-        progress.advance(e->unpacked_size);
-        if (reader.total_spent()) {
+    for (size_t index : members) {
+        report.regions_before(index, false);
+        const placement placed = extract_one(walk, folder, index, options.uaem);
+        progress.advance(walk.state(index) == entry_state::sound
+                             ? walk.fields(index).unpacked_size
+                             : 0);
+        if (walk.total_spent()) {
             report.archive_error(placed.failure);
             failed++;
             break;
         }
-        const std::string shown = folder.shown_path(utf8_of(e->name));
+        const std::string shown = folder.shown_path(report.label(index));
         // A name written differently is said, unless -q, with the one used.
         const std::string renamed =
             placed.renamed.empty()
@@ -349,31 +434,33 @@ int extract(archive_reader &reader, const std::vector<const lzx_entry *> &member
                 report.say(shown + renamed + " (skipped: it exists)");
         } else {
             failed++;
-            report.member_error(*e, placed.failure);
+            report.member_error(index, placed.failure);
         }
     }
+    if (!walk.total_spent())
+        report.regions_before(walk.count(), false);
     for (const std::string &failure : folder.date_folders())
         print_line(report.err, "lzx: " + failure);
     if (options.level != verbosity::quiet)
         report.say(std::to_string(members.size()) + " members: " + std::to_string(done) +
                    " extracted, " + std::to_string(skipped) + " skipped, " +
-                   std::to_string(failed) + " failed");
+                   std::to_string(failed) + " failed" + regions_said(walk));
     report.progress = nullptr;
     return failed == 0 ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
 }
 
-int cat(archive_reader &reader, const std::vector<const lzx_entry *> &members,
-        const reporter &report)
+int cat(member_walk &walk, const member_list &members, reporter &report)
 {
     int status = EXIT_ALL_OK;
-    for (const lzx_entry *e : members) {
-        member_bytes member = reader.read(*e);
-        if (reader.total_spent()) {
+    for (size_t index : members) {
+        report.regions_before(index, false);
+        member_bytes member = walk.read(index);
+        if (walk.total_spent()) {
             report.archive_error(member.failure);
             return EXIT_MEMBER_FAILED;
         }
         if (!member.ok) {
-            report.member_error(*e, member.failure);
+            report.member_error(index, member.failure);
             status = EXIT_MEMBER_FAILED;
             continue;
         }
@@ -383,8 +470,9 @@ int cat(archive_reader &reader, const std::vector<const lzx_entry *> &members,
         // a full disk), unpacking more is work for nobody; the caller
         // reports the failed write.
         if (!report.out.flush())
-            break;
+            return status;
     }
+    report.regions_before(walk.count(), false);
     return status;
 }
 
@@ -399,26 +487,28 @@ int run_reading_command(reading_command command, const command_options &options,
     }
     if (options.salvage)
         return run_salvage(command, options, out, err);
-    reporter report{out, err, options.archive};
-    archive_reader reader(options.archive, options.max_size);
-    if (!reader.is_open()) {
-        report_open_failure(options.archive, reader.open_failure(), err);
+    member_walk walk(options.archive, options.max_size);
+    if (!walk.is_open()) {
+        print_line(err, "lzx: " + options.archive + ": " + walk.open_failure());
         return EXIT_USAGE_OR_ARCHIVE;
     }
+    reporter report{out, err, options.archive, walk};
     if (command != reading_command::list)
-        reader.limit_total(options.max_total);
+        walk.limit_total(options.max_total);
     member_selection selection(options.members, options.excludes);
-    const std::vector<const lzx_entry *> members = selection.pick(reader);
+    const member_list members = selection.pick(
+        walk.names(), [&](const std::string &latin1) { return walk.look_up_as_player(latin1); });
 
     int status = EXIT_ALL_OK;
     switch (command) {
-    case reading_command::list: status = list(reader, members, options, report); break;
-    case reading_command::test: status = test(reader, members, options, report); break;
-    case reading_command::extract: status = extract(reader, members, options, report); break;
-    case reading_command::cat: status = cat(reader, members, report); break;
+    case reading_command::list: status = list(walk, members, options, report); break;
+    case reading_command::test: status = test(walk, members, options, report); break;
+    case reading_command::extract: status = extract(walk, members, options, report); break;
+    case reading_command::cat: status = cat(walk, members, report); break;
     }
     if (command == reading_command::list || command == reading_command::test)
-        status = std::max(status, warn_if_truncated(reader, options.archive, err));
+        status = std::max(status, warn_if_cut_short(report));
+    status = report.finish(status);
     if (status == EXIT_USAGE_OR_ARCHIVE)
         return status;
     // As unzip does: what matched nothing is an error once the rest is done.

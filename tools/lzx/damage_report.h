@@ -1,34 +1,57 @@
 /*
- * damage_report.h - what the plain commands say about a damaged archive
+ * damage_report.h - the words every command uses for a damaged archive
  *
- * Without --salvage the commands read through lzx_open, which refuses an
- * archive whole at its first bad entry and says only why, and which lists
- * a cut archive as far as its headers go. The user needs to hear where
- * the damage lies and that --salvage can still take out what is intact;
- * and a listing of a cut archive must not pass for a sound one.
+ * list, test, extract and cat walk a damaged archive tolerantly
+ * (member_walk.h) and --salvage looks further into it
+ * (salvage_command.h); both name the runs of bytes the walk skipped the
+ * same way, and both refer the user to --salvage the same way.
  */
 #ifndef LZX_TOOL_DAMAGE_REPORT_H
 #define LZX_TOOL_DAMAGE_REPORT_H
 
-#include <ostream>
 #include <string>
 
-#include "archive_reader.h"
+#include "lzx_salvage.h"
+#include "member_walk.h"
 
 namespace lzx_tool {
 
-// Reports that `archive` could not be opened, and why (`failure`, from
-// archive_reader). When the failure lies in an entry, the tolerant walk
-// finds which one: its number and offset go into the message, and a
-// second line points to --salvage.
-void report_open_failure(const std::string &archive, const std::string &failure,
-                         std::ostream &err);
+// "offsets A to B, N bytes".
+std::string region_place(const lzx_damaged_region &region);
 
-// When the last member's packed data runs past the end of the file, or
-// the catalogue ends inside a merged group, warns naming that member and
-// returns EXIT_MEMBER_FAILED; otherwise EXIT_ALL_OK.
-int warn_if_truncated(const archive_reader &reader, const std::string &archive,
-                      std::ostream &err);
+// What a damaged region costs, said after its place.
+constexpr const char *REGION_LOSS =
+    "no entry header in it verifies; a member whose header lay in it is lost";
+
+// Said once when something failed that --salvage looks further into.
+constexpr const char *SALVAGE_HINT =
+    "'lzx test --salvage' and 'lzx extract --salvage' look further: they take out what the "
+    "CRCs prove intact in damaged merged groups and behind damaged entry headers";
+
+// The member's name, or where its entry lies when its header gave none.
+std::string entry_label(const lzx_salvage_catalogue &catalogue, size_t index);
+
+// Hands each damaged region to `say` in archive order, each once, as the
+// members pass: those that start before `offset`, then (with UINT64_MAX)
+// all that are left.
+class region_teller {
+public:
+    explicit region_teller(const lzx_salvage_catalogue &catalogue) : catalogue_(catalogue) {}
+
+    template <typename Say>
+    void tell_before(uint64_t offset, Say say)
+    {
+        for (; next_ < catalogue_.region_count; next_++) {
+            if (catalogue_.regions[next_].offset >= offset)
+                break;
+            say(region_place(catalogue_.regions[next_]));
+        }
+    }
+
+private:
+    const lzx_salvage_catalogue &catalogue_;
+    uint32_t next_ = 0;
+};
 
 } // namespace lzx_tool
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_reader.h"
+#include "member_unpacker.h"
 #include "lzx_encoder.h"
 #include "target_folder.h"
 

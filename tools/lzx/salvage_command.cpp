@@ -16,14 +16,14 @@
 #include "salvage_command.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <unordered_set>
 
-#include "archive_reader.h"
+#include "damage_report.h"
 #include "lzx_salvage.h"
 #include "member_paths.h"
 #include "member_select.h"
+#include "member_walk.h"
 #include "progress.h"
 #include "target_folder.h"
 #include "terminal_text.h"
@@ -143,24 +143,6 @@ std::string too_large_reason(const lzx_salvage_entry &e, const lzx_salvage_entry
     return "too large: its merged group holds " + tail;
 }
 
-// As lzx_extract finds a name: the argument's backslashes as slashes, the
-// letters A to Z equal to a to z; the stored names as they are.
-size_t look_up_as_player(const lzx_salvage_catalogue &c, std::string wanted)
-{
-    std::replace(wanted.begin(), wanted.end(), '\\', '/');
-    auto folded = [](char ch) {
-        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-    };
-    for (uint32_t i = 0; i < c.entry_count; i++) {
-        const char *stored = c.entries[i].entry.name;
-        if (std::strlen(stored) == wanted.size() &&
-            std::equal(wanted.begin(), wanted.end(), stored,
-                       [&](char a, char b) { return folded(a) == folded(b); }))
-            return i;
-    }
-    return c.entry_count;
-}
-
 // ---- one run over the catalogue ----
 
 struct tally {
@@ -214,7 +196,7 @@ private:
     size_t picked_count_;
     size_t handed_count_ = 0;
     bool stopped_ = false;
-    uint32_t next_region_ = 0;
+    region_teller regions_;
     progress_display progress_;
     tally tally_;
 };
@@ -236,7 +218,7 @@ salvage_run::salvage_run(const command_options &options, const lzx_salvage_catal
       limit_(static_cast<uint32_t>(std::min<uint64_t>(options.max_size, UINT32_MAX))),
       picked_(catalogue.entry_count, false), handed_(catalogue.entry_count, false),
       broken_(catalogue.entry_count, false), carriers_(group_carriers(catalogue)),
-      clashes_(name_clashes(catalogue)), picked_count_(picked.size()),
+      clashes_(name_clashes(catalogue)), picked_count_(picked.size()), regions_(catalogue),
       progress_(err, options.progress, verified_total(catalogue, picked))
 {
     for (size_t index : picked)
@@ -259,26 +241,15 @@ void salvage_run::problem(const std::string &label, const std::string &what)
 
 void salvage_run::show_regions_before(uint64_t offset)
 {
-    for (; next_region_ < catalogue_.region_count; next_region_++) {
-        const lzx_damaged_region &r = catalogue_.regions[next_region_];
-        if (r.offset >= offset)
-            break;
-        const std::string where = "offsets " + std::to_string(r.offset) + " to " +
-                                  std::to_string(uint64_t{r.offset} + r.length - 1) + ", " +
-                                  std::to_string(r.length) + " bytes";
-        say("damaged region: " + where);
-        problem("damaged region", where + ": no entry header in it verifies; a member whose "
-                                  "header lay in it is lost");
-    }
+    regions_.tell_before(offset, [&](const std::string &place) {
+        say("damaged region: " + place);
+        problem("damaged region", place + ": " + REGION_LOSS);
+    });
 }
 
-// The member's name, or where its entry lies when its header gave none.
 std::string salvage_run::label_of(uint32_t index) const
 {
-    const lzx_salvage_fields &e = catalogue_.entries[index].entry;
-    if (e.name[0] != '\0')
-        return utf8_of(e.name);
-    return "entry " + std::to_string(index + 1) + " at offset " + std::to_string(e.header_offset);
+    return entry_label(catalogue_, index);
 }
 
 void salvage_run::take(uint32_t index, lzx_salvage_outcome outcome, const uint8_t *bytes,
@@ -468,44 +439,20 @@ void take_member(void *context, uint32_t index, lzx_salvage_outcome outcome,
     }
 }
 
-// Why lzx_salvage_open failed, in the words the plain commands use: the
-// walk reads the archive header as lzx_open does, so opening it plainly
-// fails for the same reason.
-std::string open_failure(const std::string &archive, lzx_status status)
-{
-    if (status == LZX_OUT_OF_MEMORY)
-        return "out of memory while reading the catalogue";
-    archive_reader plain(archive);
-    if (!plain.is_open())
-        return plain.open_failure();
-    return "cannot open (status " + std::to_string(status) + ")";
-}
-
-struct catalogue_closer {
-    void operator()(lzx_salvage_catalogue *c) const { lzx_salvage_close(c); }
-};
-
 } // namespace
 
 int run_salvage(reading_command command, const command_options &options, std::ostream &out,
                 std::ostream &err)
 {
-    lzx_salvage_catalogue *opened = nullptr;
-    const lzx_status status =
-        lzx_salvage_open(const_cast<char *>(options.archive.c_str()), &opened);
-    if (status != LZX_OK) {
-        print_line(err, "lzx: " + options.archive + ": " + open_failure(options.archive, status));
+    const member_walk walk(options.archive, options.max_size);
+    if (!walk.is_open()) {
+        print_line(err, "lzx: " + options.archive + ": " + walk.open_failure());
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    const std::unique_ptr<lzx_salvage_catalogue, catalogue_closer> catalogue(opened);
-
-    std::vector<std::string> names;
-    for (uint32_t i = 0; i < catalogue->entry_count; i++)
-        names.push_back(catalogue->entries[i].entry.name);
+    lzx_salvage_catalogue *const catalogue = &walk.catalogue();
     member_selection selection(options.members, options.excludes);
-    const std::vector<size_t> picked = selection.pick(names, [&](const std::string &latin1) {
-        return look_up_as_player(*catalogue, latin1);
-    });
+    const std::vector<size_t> picked = selection.pick(
+        walk.names(), [&](const std::string &latin1) { return walk.look_up_as_player(latin1); });
 
     std::unique_ptr<target_folder> folder;
     if (command == reading_command::extract) {
@@ -521,7 +468,7 @@ int run_salvage(reading_command command, const command_options &options, std::os
     const uint32_t only = picked.size() == 1 ? static_cast<uint32_t>(picked[0]) : UINT32_MAX;
     lzx_salvage_budget budget{options.max_total, 0, 0};
     if (!picked.empty())
-        lzx_salvage_extract_within(catalogue.get(), only, run.limit(), &budget, take_member,
+        lzx_salvage_extract_within(catalogue, only, run.limit(), &budget, take_member,
                                    &run);
     if (budget.refused != 0)
         run.stop(budget.refused);

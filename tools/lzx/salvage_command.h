@@ -1,9 +1,11 @@
 /*
  * salvage_command.h - lzx test --salvage and lzx extract --salvage
  *
- * The archive is walked tolerantly (lzx_salvage.h) instead of through
- * lzx_open, so that a damaged header or a cut stops nothing. Every member
- * the walk reaches is reported as
+ * The archive is walked as every reading command walks it (member_walk.h),
+ * and then unpacked by lzx_salvage_extract, which looks into what the
+ * plain commands leave alone: merged groups whose stream or headers are
+ * damaged, and bytes behind a damaged header. Every member the walk
+ * reaches is reported as
  *   ok         verified by its header and data CRCs, reached as usual;
  *   recovered  verified by its CRCs, but found past damaged bytes or taken
  *              out of a merged group whose stream fails further on;

@@ -15,7 +15,8 @@ namespace lzx_tool {
 
 enum exit_status {
     EXIT_ALL_OK = 0,
-    EXIT_MEMBER_FAILED = 1,    // a member failed, an argument matched nothing, a file skipped
+    EXIT_MEMBER_FAILED = 1,    // a member failed, the archive is damaged, an argument matched
+                               // nothing, a file skipped
     EXIT_USAGE_OR_ARCHIVE = 2, // bad usage, or an archive that cannot be opened
 };
 

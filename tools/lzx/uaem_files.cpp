@@ -52,15 +52,15 @@ lzx_date date_of(const uaem_time &t)
 } // namespace
 
 placement write_uaem_beside(target_folder &folder, const std::string &host_path,
-                            const lzx_entry &entry, const std::string &comment,
+                            uint8_t attributes, uint32_t date, const std::string &comment,
                             const placement &member)
 {
     // A comment ends at its first NUL, on the Amiga as in the catalogue;
     // some packers left bytes of an earlier comment behind it.
     const std::string text = comment.substr(0, comment.find('\0'));
-    if (member.result != placement::written || !needs_uaem(entry.attributes, text))
+    if (member.result != placement::written || !needs_uaem(attributes, text))
         return member;
-    const std::string line = uaem_line(entry.attributes, time_of(entry.date), text);
+    const std::string line = uaem_line(attributes, time_of(date), text);
     std::string target = host_path;
     if (names_folder(target))
         target.pop_back();

@@ -22,10 +22,11 @@ namespace lzx_tool {
 
 // Writes `host_path`.uaem (host_path: the member's escaped name, a
 // folder's with or without its '/') when the member's bits are not
-// ----rwed or `comment` (up to its first NUL) is not empty; `member` is
+// ----rwed or `comment` (up to its first NUL) is not empty, with the
+// member's `attributes` and packed `date`; `member` is
 // the member's own placement, returned unless the metadata file fails.
 placement write_uaem_beside(target_folder &folder, const std::string &host_path,
-                            const lzx_entry &entry, const std::string &comment,
+                            uint8_t attributes, uint32_t date, const std::string &comment,
                             const placement &member);
 
 // What the metadata file beside `path` (a file or a folder) gives its
