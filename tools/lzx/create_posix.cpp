@@ -97,17 +97,21 @@ archive_output::archive_output(const std::string &archive) : archive_(archive)
     std::string pattern = archive + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        failure_ = std::strerror(errno);
-        return;
+    int fd;
+    {
+        const interruptions_held held;
+        fd = mkstemp(name.data());
+        if (fd < 0) {
+            failure_ = std::strerror(errno);
+            return;
+        }
+        temporary_ = name.data();
+        remember_temporary(AT_FDCWD, temporary_.c_str());
     }
     // mkstemp makes it private; an archive gets the usual permissions.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    temporary_ = name.data();
-    remember_temporary(AT_FDCWD, temporary_.c_str());
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
         failure_ = std::strerror(errno);

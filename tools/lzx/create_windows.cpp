@@ -148,6 +148,7 @@ archive_output::archive_output(const std::string &archive) : archive_(fs::u8path
     static std::atomic<unsigned> counter{0};
     HANDLE handle = INVALID_HANDLE_VALUE;
     const fs::path folder = fs::absolute(archive_).parent_path();
+    const interruptions_held held; // until the file is registered
     for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; attempt++) {
         wchar_t name[40];
         std::swprintf(name, 40, L".lzx-%lu-%u", static_cast<unsigned long>(GetCurrentProcessId()),

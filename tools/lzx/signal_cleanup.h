@@ -17,6 +17,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #endif
 
 namespace lzx_tool {
@@ -44,6 +45,25 @@ void clean_up_on_signals();
 // forget_temporary(). A name too long for the handler's buffer is not
 // registered.
 void remember_temporary(native_folder folder, const native_char *name);
+
+// Holds interruptions back while it lives (SIGINT, SIGTERM and SIGHUP
+// are blocked; the Windows console handler waits). A file is made and
+// registered inside one: an interruption between the two would end the
+// run with the file there and nobody to remove it. One held back comes
+// once the scope ends, when the file is registered.
+class interruptions_held {
+public:
+    interruptions_held();
+    ~interruptions_held();
+    interruptions_held(const interruptions_held &) = delete;
+    interruptions_held &operator=(const interruptions_held &) = delete;
+
+#ifndef _WIN32
+private:
+    sigset_t previous_;
+#endif
+};
+
 void forget_temporary();
 
 } // namespace lzx_tool

@@ -9,11 +9,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
-#include <initializer_list>
 
 namespace lzx_tool {
 namespace {
@@ -30,11 +30,13 @@ void remove_temporary_and_die(int signal_number)
     std::raise(signal_number);
 }
 
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 } // namespace
 
 void clean_up_on_signals()
 {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal_number : CLEANUP_SIGNALS)
         std::signal(signal_number, remove_temporary_and_die);
     std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -49,5 +51,16 @@ void remember_temporary(native_folder folder, const native_char *name)
 }
 
 void forget_temporary() { temporary_folder = NO_FOLDER; }
+
+interruptions_held::interruptions_held()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : CLEANUP_SIGNALS)
+        sigaddset(&held, signal_number);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+interruptions_held::~interruptions_held() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 } // namespace lzx_tool

@@ -13,15 +13,18 @@
 
 #include <atomic>
 #include <cwchar>
+#include <mutex>
 
 namespace lzx_tool {
 namespace {
 
 std::atomic<bool> registered{false};
 wchar_t temporary_path[32768];
+std::mutex held_back; // by interruptions_held, while a file is made and registered
 
 BOOL WINAPI remove_temporary(DWORD)
 {
+    const std::lock_guard<std::mutex> wait(held_back);
     if (registered.exchange(false))
         DeleteFileW(temporary_path);
     return FALSE; // the next handler, in the end the default one, ends the run
@@ -47,5 +50,9 @@ void remember_temporary(native_folder folder, const native_char *name)
 }
 
 void forget_temporary() { registered = false; }
+
+interruptions_held::interruptions_held() { held_back.lock(); }
+
+interruptions_held::~interruptions_held() { held_back.unlock(); }
 
 } // namespace lzx_tool

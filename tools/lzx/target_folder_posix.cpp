@@ -75,6 +75,7 @@ public:
         if (fd_ >= 0)
             return;
         static std::atomic<unsigned> counter{0};
+        const interruptions_held held; // until the file is registered
         for (int attempt = 0; attempt < 100 && fd_ < 0; attempt++) {
             std::snprintf(name_, sizeof name_, ".lzx-%d-%u", static_cast<int>(getpid()),
                           counter++);
@@ -127,16 +128,21 @@ private:
             return linkat(AT_FDCWD, self, folder_, leaf, AT_SYMLINK_FOLLOW) == 0;
         // A link cannot replace; link under a fresh name, then rename.
         static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100; attempt++) {
-            std::snprintf(name_, sizeof name_, ".lzx-%d-%u", static_cast<int>(getpid()),
-                          counter++);
-            if (linkat(AT_FDCWD, self, folder_, name_, AT_SYMLINK_FOLLOW) == 0) {
-                remember_temporary(folder_, name_);
-                return place(leaf, true);
+        bool linked = false;
+        {
+            const interruptions_held held; // until the name is registered
+            for (int attempt = 0; attempt < 100 && !linked; attempt++) {
+                std::snprintf(name_, sizeof name_, ".lzx-%d-%u", static_cast<int>(getpid()),
+                              counter++);
+                linked = linkat(AT_FDCWD, self, folder_, name_, AT_SYMLINK_FOLLOW) == 0;
+                if (linked)
+                    remember_temporary(folder_, name_);
+                else if (errno != EEXIST)
+                    break;
             }
-            if (errno != EEXIST)
-                break;
         }
+        if (linked)
+            return place(leaf, true);
         name_[0] = '\0';
         return false;
     }

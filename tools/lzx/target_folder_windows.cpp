@@ -142,6 +142,7 @@ public:
     explicit new_file(const std::wstring &folder) : folder_(folder)
     {
         static std::atomic<unsigned> counter{0};
+        const interruptions_held held; // until the file is registered
         for (int attempt = 0; attempt < 100; attempt++) {
             std::swprintf(name_, 40, L".lzx-%lu-%u",
                           static_cast<unsigned long>(GetCurrentProcessId()), counter++);
