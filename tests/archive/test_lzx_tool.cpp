@@ -3,6 +3,11 @@
 // the target folder nor over files it was not told to overwrite.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -155,6 +160,76 @@ TEST_F(tool_test, ExtractNeverOverwritesWithoutForce)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(out_dir() / "docs/readme.txt"), to_bytes("Read me first.\n"));
     EXPECT_FALSE(fs::exists(out_dir() / "notes")); // only the member asked for
+}
+
+#ifndef _WIN32
+// The tool run in a child that cannot write where root could: as the user
+// nobody when the tests run as root, as the tester otherwise.
+tool_result run_tool_unprivileged(const std::vector<std::string> &args)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {-1, "", "no pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        const tool_result r = run_tool(args);
+        const std::string both = r.out + '\0' + r.err;
+        const bool sent = write(channel[1], both.data(), both.size()) ==
+                          static_cast<ssize_t>(both.size());
+        _exit(sent ? r.status : 101);
+    }
+    close(channel[1]);
+    std::string both;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        both.append(buffer, static_cast<size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const size_t split = both.find('\0');
+    if (!WIFEXITED(status) || split == std::string::npos)
+        return {-1, "", "the child failed"};
+    return {WEXITSTATUS(status), both.substr(0, split), both.substr(split + 1)};
+}
+#endif
+
+// A folder given with -C that cannot be made was reported by the error of
+// opening it afterwards ("No such file or directory"), which hides why.
+TEST_F(tool_test, FolderThatCannotBeMadeIsReportedWithItsCause)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a read-only folder on Windows still lets folders be made in it";
+#else
+    const std::string archive = archive_file(mixed_members());
+    const fs::path read_only = scratch_ / "ro", plain_file = scratch_ / "file";
+    fs::create_directories(read_only);
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    write_file(plain_file, to_bytes("not a folder"));
+    struct folder_case {
+        fs::path folder;
+        std::string message;
+    };
+    const folder_case cases[] = {
+        {read_only / "new", "cannot create the folder " + (read_only / "new").string() +
+                                ": Permission denied"},
+        {read_only / "new" / "deeper", "cannot create the folder " +
+                                           (read_only / "new" / "deeper").string() +
+                                           ": Permission denied"},
+        {plain_file, "cannot open the folder " + plain_file.string() + ": Not a directory"},
+    };
+    for (const folder_case &c : cases) {
+        const tool_result r = run_tool_unprivileged({"extract", archive, "-C", c.folder.string()});
+        EXPECT_EQ(r.status, 2) << c.folder;
+        EXPECT_EQ(r.err, "lzx: " + c.message + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(read_only / "new"));
+#endif
 }
 
 // A name the archive holds twice: the second member gets a numbered name

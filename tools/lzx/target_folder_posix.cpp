@@ -246,11 +246,16 @@ target_folder::target_folder(const std::string &root, existing_files policy)
 {
     native_->umask = umask(0);
     umask(native_->umask);
-    std::error_code error;
-    std::filesystem::create_directories(root, error);
+    std::error_code not_made;
+    std::filesystem::create_directories(root, not_made);
     native_->root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (native_->root_fd < 0)
-        open_failure_ = "cannot open the folder " + root + ": " + error_text(errno);
+    if (native_->root_fd >= 0)
+        return;
+    // A folder missing because it could not be made: why it could not.
+    const int error = errno;
+    open_failure_ = error == ENOENT && not_made
+                        ? "cannot create the folder " + root + ": " + not_made.message()
+                        : "cannot open the folder " + root + ": " + error_text(error);
 }
 
 target_folder::~target_folder() = default;

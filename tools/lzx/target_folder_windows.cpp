@@ -265,9 +265,9 @@ target_folder::target_folder(const std::string &root, existing_files policy)
     : native_(new native), root_(root), policy_(policy)
 {
     std::wstring &wide = native_->root_wide;
-    std::error_code error;
+    std::error_code error, not_made;
     const std::filesystem::path root_path = std::filesystem::u8path(root);
-    std::filesystem::create_directories(root_path, error);
+    std::filesystem::create_directories(root_path, not_made);
     wide = std::filesystem::absolute(root_path, error).wstring();
     while (!wide.empty() && (wide.back() == L'\\' || wide.back() == L'/'))
         wide.pop_back();
@@ -288,9 +288,15 @@ target_folder::target_folder(const std::string &root, existing_files policy)
     DWORD attributes = 0;
     if (handle == INVALID_HANDLE_VALUE || !entry_attributes(opened, attributes) ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        open_failure_ = "cannot open the folder " + root + ": " +
-                        (handle == INVALID_HANDLE_VALUE ? windows_error_text(GetLastError())
-                                                        : std::string("it is not a folder"));
+        const DWORD failure = GetLastError();
+        // A folder missing because it could not be made: why it could not.
+        const bool missing = handle == INVALID_HANDLE_VALUE &&
+                             (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND);
+        open_failure_ = missing && not_made
+                            ? "cannot create the folder " + root + ": " + not_made.message()
+                            : "cannot open the folder " + root + ": " +
+                                  (handle == INVALID_HANDLE_VALUE ? windows_error_text(failure)
+                                                                  : std::string("it is not a folder"));
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
         return;
