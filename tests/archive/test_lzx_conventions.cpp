@@ -330,13 +330,29 @@ TEST_F(conventions_test, FailedWriteLeavesNoPartialFile)
     EXPECT_EQ(read_file(out_dir() / "big"), to_bytes("old"));
     EXPECT_EQ(files_in(out_dir()).size(), 2u);
 
-    // Standard output that cannot be written: a message and status 1.
+    // Standard output that cannot be written: a message that says why,
+    // however much work came after the failed write, and status 1.
     std::ofstream full("/dev/full", std::ios::binary);
     if (full) {
         std::ostringstream err;
-        EXPECT_EQ(lzx_tool::run({"cat", archive, "big"}, full, err), 1);
-        EXPECT_NE(err.str().find("lzx: cannot write to standard output"), std::string::npos);
+        EXPECT_EQ(lzx_tool::run({"cat", archive, "big", "small"}, full, err), 1);
+        EXPECT_EQ(err.str(), "lzx: cannot write to standard output: No space left on device\n");
     }
+
+    // An archive that cannot be written said only that it could not.
+    const fs::path in = scratch_ / "in";
+    fs::create_directories(in);
+    write_file(in / "big", bytes(200000, 'b'));
+    const std::string made = (scratch_ / "made.lzx").string();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    r = run_tool({"create", made, "--store", in.string()});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(": cannot write the archive: File too large\n"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(made));
 #endif
 }
 

@@ -10,9 +10,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <streambuf>
 
 #include "commands.h"
 #include "create.h"
@@ -150,14 +151,63 @@ void add_create_options(CLI::App &command, command_options &o)
         " are stored as the nearest one inside, with a warning.");
 }
 
+// Standard output as the commands write to it: each write passes straight
+// on to the stream's own buffer, and the first one that fails keeps its
+// errno, so that finish() can say why (No space left on device) however
+// much work came after it.
+class watched_output : public std::streambuf {
+public:
+    explicit watched_output(std::streambuf *target) : target_(target) {}
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type ch) override
+    {
+        if (traits_type::eq_int_type(ch, traits_type::eof()))
+            return traits_type::not_eof(ch);
+        errno = 0;
+        const int_type result = target_->sputc(traits_type::to_char_type(ch));
+        if (traits_type::eq_int_type(result, traits_type::eof()))
+            note_failure();
+        return result;
+    }
+
+    std::streamsize xsputn(const char *text, std::streamsize count) override
+    {
+        errno = 0;
+        const std::streamsize done = target_->sputn(text, count);
+        if (done < count)
+            note_failure();
+        return done;
+    }
+
+    int sync() override
+    {
+        errno = 0;
+        const int result = target_->pubsync();
+        if (result != 0)
+            note_failure();
+        return result;
+    }
+
+private:
+    void note_failure()
+    {
+        if (error_ == 0)
+            error_ = errno;
+    }
+
+    std::streambuf *target_;
+    int error_ = 0; // of the first failed write; 0 also when nothing said why
+};
+
 // A full disk or a closed pipe behind standard output is an error, not a
 // silent loss of what was written.
-int finish(int status, std::ostream &out, std::ostream &err)
+int finish(int status, std::ostream &out, const watched_output &watch, std::ostream &err)
 {
-    errno = 0;
     out.flush();
     if (!out) {
-        const int error = errno;
+        const int error = watch.error();
         print_line(err, std::string("lzx: cannot write to standard output") +
                             (error != 0 ? std::string(": ") + std::strerror(error) : ""));
         status = std::max(status, int{EXIT_MEMBER_FAILED});
@@ -282,11 +332,14 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
     }
+    watched_output watch(out.rdbuf());
+    std::ostream watched(&watch);
     for (size_t i = 0; i < apps.size(); i++) {
         if (apps[i]->parsed())
-            return finish(run_reading_command(readers[i].command, o, out, err), out, err);
+            return finish(run_reading_command(readers[i].command, o, watched, err), watched,
+                          watch, err);
     }
-    return finish(create(o, out, err), out, err);
+    return finish(create(o, watched, err), watched, watch, err);
 }
 
 } // namespace lzx_tool

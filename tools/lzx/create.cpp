@@ -233,17 +233,23 @@ std::string top_name(const std::string &argument)
     return utf8_path(path.filename());
 }
 
-// The writer's output: the temporary file, and how much went into it.
+// The writer's output: the temporary file, how much went into it, and
+// why a write failed (an errno value), since the writer only says that
+// one did.
 struct counted_file {
     std::FILE *file;
     uint64_t written;
+    int error;
 };
 
 uint32_t write_to_file(void *context, const void *data, uint32_t count)
 {
     counted_file &out = *static_cast<counted_file *>(context);
+    errno = 0;
     const size_t done = std::fwrite(data, 1, count, out.file);
     out.written += done;
+    if (done < count && out.error == 0)
+        out.error = errno != 0 ? errno : EIO;
     return static_cast<uint32_t>(done);
 }
 
@@ -344,10 +350,13 @@ lzx_status add_file(lzx_writer *writer, const lzx_member &member, const planned_
     return status;
 }
 
-std::string status_text(lzx_status status)
+// `write_error`: why the archive's file could not be written, if it could not.
+std::string status_text(lzx_status status, int write_error)
 {
     switch (status) {
-    case LZX_IO_ERROR: return "cannot write the archive";
+    case LZX_IO_ERROR:
+        return std::string("cannot write the archive") +
+               (write_error != 0 ? std::string(": ") + std::strerror(write_error) : "");
     case LZX_OUT_OF_MEMORY: return "out of memory";
     case LZX_BAD_FORMAT: return "a name or comment does not fit";
     default: return "the archive writer failed (status " + std::to_string(status) + ")";
@@ -367,13 +376,13 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
     if (temp.file() == nullptr)
         return fail("cannot create a temporary file beside it: " + temp.failure());
 
-    counted_file output{temp.file(), 0};
+    counted_file output{temp.file(), 0, 0};
     const lzx_sink sink{write_to_file, &output};
     const lzx_writer_options options{o.pack_level, o.store ? 1 : 0, o.merge ? 1 : 0, 0, 0};
     lzx_writer *raw = nullptr;
     lzx_status status = lzx_writer_open(&sink, &options, &raw);
     if (status != LZX_OK)
-        return fail(status_text(status));
+        return fail(status_text(status, output.error));
     std::unique_ptr<lzx_writer, writer_closer> writer(raw);
 
     uint64_t total = 0;
@@ -400,7 +409,7 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
         progress.advance(m.size);
         if (status != LZX_OK)
             return fail(utf8_of(m.name) + ": " +
-                        (unreadable.empty() ? status_text(status) : unreadable));
+                        (unreadable.empty() ? status_text(status, output.error) : unreadable));
         if (!unreadable.empty()) {
             progress.clear();
             print_line(err, "lzx: " + utf8_path(m.source) + ": skipped: " + unreadable);
@@ -412,10 +421,10 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
     }
     status = lzx_writer_finish(writer.get());
     if (status != LZX_OK)
-        return fail(status_text(status));
+        return fail(status_text(status, output.error));
     const uint64_t bytes_out = output.written;
     if (!temp.commit())
-        return fail("cannot put the archive in place: " + temp.failure());
+        return fail(temp.failure());
     progress.clear();
 
     char ratio[32] = "-";

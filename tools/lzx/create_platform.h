@@ -70,7 +70,7 @@ public:
     const std::string &failure() const { return failure_; }
 
     // Flushes the file to the disk and gives it the archive's name; false
-    // (and failure() says why) on any failure.
+    // on any failure, and failure() says what failed and why.
     bool commit();
 
 private:

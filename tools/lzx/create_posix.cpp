@@ -131,11 +131,18 @@ archive_output::~archive_output()
 
 bool archive_output::commit()
 {
+    errno = 0;
     bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    int error = errno;
     ok = std::fclose(file_) == 0 && ok;
+    error = error != 0 ? error : errno;
     file_ = nullptr;
-    if (!ok || std::rename(temporary_.c_str(), archive_.c_str()) != 0) {
-        failure_ = std::strerror(errno);
+    if (!ok) {
+        failure_ = std::string("cannot write the archive: ") + std::strerror(error);
+        return false;
+    }
+    if (std::rename(temporary_.c_str(), archive_.c_str()) != 0) {
+        failure_ = std::string("cannot put the archive in place: ") + std::strerror(errno);
         return false;
     }
     temporary_.clear();

@@ -22,6 +22,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cwchar>
 
 #include "create_platform.h"
@@ -191,16 +193,23 @@ archive_output::~archive_output()
 bool archive_output::commit()
 {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
-    bool ok = std::fflush(file_) == 0 && FlushFileBuffers(handle) != 0;
-    ok = std::fclose(file_) == 0 && ok;
+    std::string why;
+    errno = 0;
+    if (std::fflush(file_) != 0)
+        why = errno != 0 ? std::strerror(errno) : "it cannot be written";
+    else if (FlushFileBuffers(handle) == 0)
+        why = windows_error_text(GetLastError());
+    errno = 0;
+    if (std::fclose(file_) != 0 && why.empty())
+        why = errno != 0 ? std::strerror(errno) : "it cannot be written";
     file_ = nullptr;
-    if (!ok) {
-        failure_ = "cannot write it to the disk";
+    if (!why.empty()) {
+        failure_ = "cannot write the archive: " + why;
         return false;
     }
     if (!MoveFileExW(temporary_.c_str(), archive_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        failure_ = windows_error_text(GetLastError());
+        failure_ = "cannot put the archive in place: " + windows_error_text(GetLastError());
         return false;
     }
     temporary_.clear();
