@@ -167,13 +167,13 @@ TEST_F(tool_test, TotalBudgetStopsReuseBlockBomb)
          "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
                                "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
         {"eight members of 1 MiB with --salvage, a budget of four and a half",
-         {"test", "--salvage", "--max-total", "4718592", small_file},
+         {"test", "--salvage", "-v", "--max-total", "4718592", small_file},
          "small0: ok\nsmall1: ok\nsmall2: ok\nsmall3: ok\n4 members: 4 ok, 0 recovered, 0 "
          "damaged, 0 lost, 0 too large; 0 damaged regions\n",
          "lzx: " + small_file + ": stopped: unpacking 1048576 more bytes would pass the limit "
                                 "of 4718592 bytes unpacked in one run (--max-total changes it)\n"},
         {"eight members of 1 MiB, a budget of four and a half",
-         {"test", "--max-total", "4718592", small_file},
+         {"test", "-v", "--max-total", "4718592", small_file},
          "small0: ok\nsmall1: ok\nsmall2: ok\nsmall3: ok\n5 members: 4 ok, 1 failed\n",
          "lzx: " + small_file + ": stopped: unpacking 1048576 more bytes would pass the limit "
                                 "of 4718592 bytes unpacked in one run (--max-total changes it)\n"},

@@ -134,7 +134,7 @@ TEST_F(conventions_test, MemberArgumentsPickByNameFolderAndPattern)
         {{"docs", "docs/sub"}, {"docs/", "docs/read me.txt", "docs/sub/deep.txt"}, 0},
     };
     for (const selection_case &c : cases) {
-        std::vector<std::string> args = {"test", archive};
+        std::vector<std::string> args = {"test", "-v", archive};
         args.insert(args.end(), c.arguments.begin(), c.arguments.end());
         tool_result r = run_tool(args);
         EXPECT_EQ(r.status, c.status) << c.arguments[0] << "\n" << r.err;
@@ -382,7 +382,7 @@ TEST_F(conventions_test, ControlCharactersFromArchivesAreEscapedEverywhere)
     ASSERT_EQ(run_tool({"extract", archive, "-C", out_dir().string()}).status, 0);
     const tool_result runs[] = {
         run_tool({"list", "-v", archive}),
-        run_tool({"test", archive}),
+        run_tool({"test", "-v", archive}),
         run_tool({"extract", "-v", archive, "-C", out_dir().string()}),
     };
     for (const tool_result &r : runs) {
@@ -496,7 +496,7 @@ TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
             expected.push_back("in/secret");
         else
             EXPECT_NE(made.err.find("secret: skipped: Permission denied"), std::string::npos);
-        tool_result tested = run_tool({"test", archive});
+        tool_result tested = run_tool({"test", "-v", archive});
         EXPECT_EQ(tested.status, 0);
         std::vector<std::string> names = tested_names(tested);
         std::sort(names.begin(), names.end());

@@ -96,8 +96,10 @@ TEST_F(salvage_tool_test, DamagedEntryHeaderNeverCostsTheOtherMembers)
             SCOPED_TRACE(command);
             tool_test::remove_folder(out_dir());
             const bool extract = std::string(command) == "extract";
+            const bool test = std::string(command) == "test"; // -v: every member named
             const tool_result r =
                 extract ? run_tool({command, archive, "-C", out_dir().string()})
+                : test  ? run_tool({command, "-v", archive})
                         : run_tool({command, archive});
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.err.find("lzx: " + archive + ": " + c.damage), std::string::npos)
@@ -158,7 +160,7 @@ TEST_F(salvage_tool_test, SalvageReportsEveryMemberAndDamagedRegion)
 {
     const damaged_fixture f = damaged_archive();
     const std::string archive = bytes_file(f.image);
-    const tool_result r = run_tool({"test", "--salvage", archive});
+    const tool_result r = run_tool({"test", "--salvage", "-v", archive});
     EXPECT_EQ(r.status, 1);
     const uint32_t region = f.sound.header_offsets[1], region_end = f.sound.header_offsets[2];
     const std::string where = "offsets " + std::to_string(region) + " to " +
@@ -291,7 +293,7 @@ TEST_F(salvage_tool_test, SalvageTakesTheOptionsThePlainCommandsTake)
     const std::string out = out_dir().string();
 
     // Patterns, -x, the player's lookup, and an argument that matches nothing.
-    tool_result r = run_tool({"test", "--salvage", archive, "g/*", "-x", "g/b", "ONE", "nine"});
+    tool_result r = run_tool({"test", "--salvage", "-v", archive, "g/*", "-x", "g/b", "ONE", "nine"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("g/b"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("one: ok\n"), std::string::npos) << r.out;
@@ -326,7 +328,7 @@ TEST_F(salvage_tool_test, SalvageTakesTheOptionsThePlainCommandsTake)
     EXPECT_NE(r.err.find("damaged region"), std::string::npos);
 
     // --max-size: the group (2700 bytes) and the larger members refused.
-    r = run_tool({"test", "--salvage", "--max-size", "100", archive});
+    r = run_tool({"test", "--salvage", "-v", "--max-size", "100", archive});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("one: ok\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("g/a: FAILED: too large: 300 bytes, more than the limit of 100 "

@@ -78,10 +78,15 @@ TEST_F(tool_test, ListShowsEveryMemberAndTotals)
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
 }
 
+// Plain test prints the failures and the summary; -v names every member
+// as it is checked.
 TEST_F(tool_test, TestReportsEveryMember)
 {
     std::string good = archive_file(mixed_members());
     tool_result r = run_tool({"test", good});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "5 members: 5 ok, 0 failed\n");
+    r = run_tool({"test", "-v", good});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "docs/readme.txt: ok\nsongs/a.mod: ok\nsongs/b.mod: ok\nnotes: ok\n"
                      "empty dir/: ok\n5 members: 5 ok, 0 failed\n");
@@ -92,7 +97,7 @@ TEST_F(tool_test, TestReportsEveryMember)
     members[3].packed.resize(members[3].packed.size() / 2);
     members[3].packed_size = static_cast<uint32_t>(members[3].packed.size());
     std::string bad = archive_file(members, "bad.lzx");
-    r = run_tool({"test", bad});
+    r = run_tool({"test", "-v", bad});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("songs/a.mod: FAILED: damaged data: CRC mismatch\n"), std::string::npos);
     EXPECT_NE(r.out.find("songs/b.mod: ok\n"), std::string::npos);
@@ -307,6 +312,98 @@ TEST_F(tool_test, ExtractRefusesNamesThatLeaveTheFolder)
     EXPECT_TRUE(fs::exists(out_dir() / "deep/safe/..hidden"));
 }
 
+// -j and --strip-components shorten the names written, never the set of
+// members: what is left with no name is skipped and counted (and said
+// with -v), two members shortened to one name never share one file, and
+// a name that climbs out is refused whole rather than shortened into the
+// folder. The tolerant walk (--salvage) shortens alike.
+TEST_F(tool_test, ShortenedNamesLoseNoMemberAndNeverClimbOut)
+{
+    const std::string archive =
+        archive_file({stored("top", "t"), stored("a/", ""), stored("a/readme", "1"),
+                      stored("b/readme", "2"), stored("a/b/c/deep", "d"), stored("../x/up", "u")});
+    struct shortening_case {
+        std::vector<std::string> options;
+        std::vector<std::string> files; // below the target folder, sorted
+        std::string summary;
+        std::vector<std::string> said;  // with -v
+    };
+    const shortening_case cases[] = {
+        {{"-j"},
+         {"deep", "readme", "readme (2)", "top"},
+         "6 members: 4 extracted, 1 skipped, 1 failed",
+         {"a/ (skipped: -j makes no folders)", "\nb/readme (written as "}},
+        {{"--strip-components", "1"},
+         {"b", "b/c", "b/c/deep", "readme", "readme (2)"},
+         "6 members: 3 extracted, 2 skipped, 1 failed",
+         {"top (skipped: --strip-components 1 leaves nothing of its name)",
+          "a/ (skipped: --strip-components 1 leaves nothing of its name)"}},
+        {{"--strip-components=3"},
+         {"deep"},
+         "6 members: 1 extracted, 4 skipped, 1 failed",
+         {"b/readme (skipped: --strip-components 3 leaves nothing of its name)"}},
+        {{"--strip-components", "1", "-j"},
+         {"deep", "readme", "readme (2)"},
+         "6 members: 3 extracted, 2 skipped, 1 failed",
+         {"top (skipped: --strip-components 1 leaves nothing of its name)"}},
+        {{"--salvage", "-j"},
+         {"deep", "readme", "readme (2)", "top"},
+         "; 4 extracted, 1 skipped, 1 failed",
+         {"a/ (skipped: -j makes no folders)", "\nb/readme (written as "}},
+    };
+    for (const shortening_case &c : cases) {
+        SCOPED_TRACE(c.options.back());
+        remove_folder(out_dir());
+        std::vector<std::string> args = {"extract", "-v", archive, "-C", out_dir().string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const tool_result r = run_tool(args);
+        EXPECT_EQ(r.status, 1) << "../x/up is refused";
+        std::vector<std::string> files = files_in(out_dir());
+        for (std::string &file : files)
+            std::replace(file.begin(), file.end(), '\\', '/');
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        for (const std::string &line : c.said)
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        EXPECT_NE(r.err.find("../x/up: refused"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(scratch_ / "x"));
+    EXPECT_EQ(read_file(out_dir() / "readme"), to_bytes("1"));
+    EXPECT_EQ(read_file(out_dir() / "readme (2)"), to_bytes("2"));
+
+    // Without -v the skipped members are only counted.
+    remove_folder(out_dir());
+    const tool_result quiet =
+        run_tool({"extract", archive, "-C", out_dir().string(), "--strip-components", "1"});
+    EXPECT_EQ(quiet.out.find("skipped:"), std::string::npos) << quiet.out;
+}
+
+// -v was the same text on every command and did nothing on some of them:
+// now each says what it adds, and does it.
+TEST_F(tool_test, VerboseNamesEachMemberOnEveryCommand)
+{
+    const std::string archive = archive_file({stored("a", "1"), stored("d/b", "2")});
+    tool_result r = run_tool({"test", "-v", archive});
+    EXPECT_EQ(r.out, "a: ok\nd/b: ok\n2 members: 2 ok, 0 failed\n");
+    r = run_tool({"extract", "-v", archive, "-C", out_dir().string()});
+    const std::string out = out_dir().string();
+    EXPECT_EQ(r.out, out + "/a\n" + out + "/d/b\n2 members: 2 extracted, 0 skipped, 0 failed\n");
+    r = run_tool({"cat", "-v", archive});
+    EXPECT_EQ(r.out, "12");
+    EXPECT_EQ(r.err, "a\nd/b\n") << "names on standard error, bytes alone on standard output";
+    r = run_tool({"create", "-v", (scratch_ / "again.lzx").string(), (out_dir() / "d").string(),
+                  (out_dir() / "a").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("d/b\na\n2 members, ", 0), 0u) << r.out;
+    for (const char *command : {"list", "test", "extract", "cat", "create"}) {
+        const std::string help = run_tool({command, "--help"}).out;
+        const size_t verbose = help.find("--verbose");
+        ASSERT_NE(verbose, std::string::npos) << command;
+        EXPECT_EQ(help.find("list with CRC", verbose), std::string::npos) << command;
+    }
+}
+
 TEST_F(tool_test, CatWritesOneMembersBytes)
 {
     std::string archive = archive_file(mixed_members());
@@ -393,7 +490,7 @@ TEST_F(tool_test, OversizedMembersRefusedBeforeAllocating)
     std::string archive =
         archive_file(concat(concat({stored("ok", bytes(20, 'k')), huge}, group), {far}));
 
-    tool_result r = run_tool({"test", archive});
+    tool_result r = run_tool({"test", "-v", archive});
     EXPECT_EQ(r.status, 1);
     const char *const refusals[] = {
         "huge.mod: FAILED: too large: 3221225472 bytes, more than the limit of 1073741824 "
@@ -456,7 +553,7 @@ TEST_F(sample_tool_test, SampleTestsAndExtractsAllEighteen)
 {
     tool_result r = run_tool({"test", sample_});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\n18 members: 18 ok, 0 failed\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "18 members: 18 ok, 0 failed\n");
 
     r = run_tool({"extract", sample_, "-C", out_dir().string()});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -56,6 +56,9 @@ completes "$(printf '%s\n' --level)" lzx create --le
 completes "$(printf '%s\n' other out)" lzx x -C ""
 completes "$(printf '%s\n' other out songs.lzx)" lzx list ""
 completes "$(printf '%s\n' 1 2 3 4 5 6 7 8 9)" lzx c -l ""
+completes "$(printf '%s\n' --strip-components)" lzx x songs.lzx --str
+completes "$(printf '%s\n' 1 2 3)" lzx x --strip-components ""
+completes "$(printf '%s\n' other out)" lzx x -j -C ""
 if lzx list -1 "$work/tree/songs.lzx" >/dev/null 2>&1; then
   completes notes.txt lzx extract -C out songs.lzx n
 fi

@@ -68,15 +68,15 @@ bool parse_byte_count(const std::string &text, uint64_t &bytes)
     return true;
 }
 
-// The options every command shares: -q, -v; the archive and the members
-// (PATHs for create).
-void add_common(CLI::App &command, command_options &o, const char *what_members)
+// The options every command shares: -q, -v (which does what `verbose`
+// says); the archive and the members (PATHs for create).
+void add_common(CLI::App &command, command_options &o, const char *what_members,
+                const char *verbose_help)
 {
     auto *quiet = command.add_flag_function(
         "-q,--quiet", [&o](int64_t) { o.level = verbosity::quiet; }, "print only errors");
     auto *verbose = command.add_flag_function(
-        "-v,--verbose", [&o](int64_t) { o.level = verbosity::verbose; },
-        "list with CRC, host and method; name each file extracted");
+        "-v,--verbose", [&o](int64_t) { o.level = verbosity::verbose; }, verbose_help);
     quiet->excludes(verbose);
     command.add_option("ARCHIVE", o.archive, "the archive")->required();
     command.add_option("MEMBER", o.members, what_members);
@@ -218,20 +218,22 @@ int finish(int status, std::ostream &out, const watched_output &watch, std::ostr
 // The commands that read an archive, alike but for --max-size.
 struct reading {
     reading_command command;
-    const char *name, *alias, *what, *members;
+    const char *name, *alias, *what, *members, *verbose;
     bool unpacks;
 };
 
 const reading readers[] = {
     {reading_command::list, "list", "l", "list the members: sizes, date, flags, name, comment",
-     "members to list", false},
-    {reading_command::test, "test", "t", "unpack members in memory and verify them",
-     "members to test", true},
+     "members to list", "add the method, CRC and host columns", false},
+    {reading_command::test, "test", "t",
+     "unpack members in memory and verify them; print the failures and a summary",
+     "members to test", "name each member as it is checked", true},
     {reading_command::extract, "extract", "x",
-     "write members to files, with their dates and permissions", "members to extract", true},
+     "write members to files, with their dates and permissions", "members to extract",
+     "name each file written", true},
     {reading_command::cat, "cat", "p",
      "write members' verified bytes to standard output, in archive order", "members to write",
-     true},
+     "name each member on standard error as it is written", true},
 };
 
 using reading_apps = std::array<CLI::App *, std::size(readers)>;
@@ -248,6 +250,14 @@ void add_extract_options(CLI::App &extract, command_options &o)
         "-n,--no-overwrite", [&o](int64_t) { o.existing = existing_files::skip; },
         "skip existing files (without -f or -n, an existing file fails its member)");
     force->excludes(keep);
+    extract.add_flag("-j,--junk-paths", o.shortening.junk,
+                     "write each file under the last component of its name, in DIR itself; "
+                     "no folders are made");
+    extract
+        .add_option("--strip-components", o.shortening.strip,
+                    "leave out the first N components of each name; a member with no more "
+                    "is skipped")
+        ->type_name("N");
     extract.add_flag("--uaem", o.uaem,
                      "for FS-UAE's folder hard drives: names escaped as %xx where a host cannot "
                      "hold them, and NAME.uaem beside each member whose bits are not ----rwed or "
@@ -263,7 +273,7 @@ reading_apps add_commands(CLI::App &app, command_options &o)
         const reading &r = readers[i];
         apps[i] = app.add_subcommand(r.name, r.what);
         apps[i]->alias(r.alias);
-        add_common(*apps[i], o, r.members);
+        add_common(*apps[i], o, r.members, r.verbose);
         add_selection(*apps[i], o);
         if (r.unpacks)
             add_byte_count(*apps[i], "--max-size", o.max_size,
@@ -281,7 +291,7 @@ reading_apps add_commands(CLI::App &app, command_options &o)
     }
     CLI::App *make = app.add_subcommand("create", "pack files and folders into a new archive");
     make->alias("c");
-    add_common(*make, o, "files and folders to pack");
+    add_common(*make, o, "files and folders to pack", "name each member packed");
     make->get_option("MEMBER")->required()->type_name("PATH");
     add_create_options(*make, o);
     return apps;

@@ -330,7 +330,7 @@ int test(member_walk &walk, const member_list &members, const command_options &o
             break;
         }
         if (member.ok) {
-            if (shown)
+            if (options.level == verbosity::verbose)
                 report.say(report.label(index) + ": ok");
             ok++;
         } else {
@@ -367,17 +367,32 @@ file_facts facts_of(uint8_t attributes, uint32_t date)
 
 namespace {
 
-placement extract_one(member_walk &walk, target_folder &folder, size_t index, bool uaem)
+// The name member `index` is written under, as -j and --strip-components
+// leave it (ISO-8859-1); "" when they leave nothing, and `why` says so. A
+// damaged entry or a name that would leave the folder keeps its own, to be
+// refused whole rather than shortened into the folder.
+std::string kept_name(const member_walk &walk, size_t index, const name_shortening &shortening,
+                      std::string &why)
+{
+    const std::string name = walk.fields(index).name;
+    if (walk.state(index) != entry_state::sound || !unsafe_name_reason(utf8_of(name)).empty())
+        return name;
+    return shortened_name(name, shortening, why);
+}
+
+// Writes member `index` under `kept` (kept_name()).
+placement extract_one(member_walk &walk, target_folder &folder, size_t index,
+                      const std::string &kept, bool uaem)
 {
     // Nothing of an unverified entry is written, not even a folder.
     if (walk.state(index) != entry_state::sound)
         return {placement::failed, walk.damage_of(index)};
     const lzx_salvage_fields &e = walk.fields(index);
-    const std::string name = utf8_of(e.name);
-    const std::string unsafe = unsafe_name_reason(name);
+    const std::string unsafe = unsafe_name_reason(utf8_of(e.name));
     if (!unsafe.empty())
         return {placement::failed, unsafe};
-    const std::string target = uaem ? uaem_host_path(e.name) : name;
+    const std::string name = utf8_of(kept);
+    const std::string target = uaem ? uaem_host_path(kept) : name;
     placement placed;
     if (names_folder(name)) {
         placed = folder.make_folder(target, facts_of(e.attributes, e.date));
@@ -406,7 +421,15 @@ int extract(member_walk &walk, const member_list &members, const command_options
     size_t done = 0, skipped = 0, failed = 0;
     for (size_t index : members) {
         report.regions_before(index, false);
-        const placement placed = extract_one(walk, folder, index, options.uaem);
+        std::string unwritten;
+        const std::string kept = kept_name(walk, index, options.shortening, unwritten);
+        if (!unwritten.empty()) {
+            skipped++;
+            if (options.level == verbosity::verbose)
+                report.say(report.label(index) + " (skipped: " + unwritten + ")");
+            continue;
+        }
+        const placement placed = extract_one(walk, folder, index, kept, options.uaem);
         progress.advance(walk.state(index) == entry_state::sound
                              ? walk.fields(index).unpacked_size
                              : 0);
@@ -415,13 +438,19 @@ int extract(member_walk &walk, const member_list &members, const command_options
             failed++;
             break;
         }
-        const std::string shown = folder.shown_path(report.label(index));
-        // A name written differently is said, unless -q, with the one used.
+        // A name written differently is said, unless -q, with the one used,
+        // after the member's own name when -j or --strip-components
+        // shortened it.
         const std::string renamed =
             placed.renamed.empty()
                 ? ""
                 : " (written as " + folder.shown_path(placed.renamed) + ": " +
                       placed.renamed_why + ")";
+        const bool shortened = kept != walk.fields(index).name;
+        const std::string shown =
+            shortened && !renamed.empty()
+                ? report.label(index)
+                : folder.shown_path(shortened ? utf8_of(kept) : report.label(index));
         const bool named = options.level == verbosity::verbose ||
                            (!renamed.empty() && options.level != verbosity::quiet);
         if (placed.result == placement::written) {
@@ -449,12 +478,18 @@ int extract(member_walk &walk, const member_list &members, const command_options
     return failed == 0 ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
 }
 
-int cat(member_walk &walk, const member_list &members, reporter &report)
+int cat(member_walk &walk, const member_list &members, const command_options &options,
+        reporter &report)
 {
     int status = EXIT_ALL_OK;
     for (size_t index : members) {
         report.regions_before(index, false);
         member_bytes member = walk.read(index);
+        // Named on the error stream: standard output holds the bytes.
+        if (member.ok && options.level == verbosity::verbose) {
+            report.clear_progress();
+            print_line(report.err, report.label(index));
+        }
         if (walk.total_spent()) {
             report.archive_error(member.failure);
             return EXIT_MEMBER_FAILED;
@@ -504,7 +539,7 @@ int run_reading_command(reading_command command, const command_options &options,
     case reading_command::list: status = list(walk, members, options, report); break;
     case reading_command::test: status = test(walk, members, options, report); break;
     case reading_command::extract: status = extract(walk, members, options, report); break;
-    case reading_command::cat: status = cat(walk, members, report); break;
+    case reading_command::cat: status = cat(walk, members, options, report); break;
     }
     if (command == reading_command::list || command == reading_command::test)
         status = std::max(status, warn_if_cut_short(report));

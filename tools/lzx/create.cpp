@@ -416,6 +416,10 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
             skipped++;
             continue;
         }
+        if (o.level == verbosity::verbose) {
+            progress.clear();
+            print_line(out, utf8_of(m.name));
+        }
         bytes_in += size;
         stored++;
     }

@@ -41,6 +41,29 @@ std::vector<std::string> path_components(const std::string &relative)
 
 bool names_folder(const std::string &name) { return !name.empty() && name.back() == '/'; }
 
+std::string shortened_name(const std::string &name, const name_shortening &shortening,
+                           std::string &why)
+{
+    if (shortening.strip == 0 && !shortening.junk)
+        return name;
+    const std::vector<std::string> parts = path_components(name);
+    const bool folder = names_folder(name);
+    if (parts.size() <= shortening.strip) {
+        why = "--strip-components " + std::to_string(shortening.strip) +
+              " leaves nothing of its name";
+        return "";
+    }
+    if (shortening.junk && folder) {
+        why = "-j makes no folders";
+        return "";
+    }
+    const size_t first = shortening.junk ? parts.size() - 1 : shortening.strip;
+    std::string shortened;
+    for (size_t i = first; i < parts.size(); i++)
+        shortened += (i == first ? "" : "/") + parts[i];
+    return folder ? shortened + "/" : shortened;
+}
+
 std::string numbered_leaf(const std::string &leaf, unsigned number)
 {
     const size_t dot = leaf.rfind('.');

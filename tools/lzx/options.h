@@ -13,6 +13,7 @@
 
 #include "member_unpacker.h"
 #include "lzx_encoder.h"
+#include "member_paths.h"
 #include "target_folder.h"
 
 namespace lzx_tool {
@@ -40,6 +41,7 @@ struct command_options {
     // extract
     std::string folder = ".";
     existing_files existing = existing_files::refuse;
+    name_shortening shortening; // -j, --strip-components
 
     // create
     int32_t pack_level = LZX_LEVEL_DEFAULT;

@@ -182,6 +182,7 @@ private:
     void keep_damaged(uint32_t index, const std::string &label, const std::string &reason,
                       const uint8_t *bytes, uint32_t length);
     void refuse_clash(const std::string &label, const std::string &reason);
+    std::string written_name(const std::string &label, std::string &why) const;
     placement place(const lzx_salvage_fields &e, const std::string &label, const std::string &name,
                     const uint8_t *bytes, uint32_t length);
 
@@ -318,11 +319,20 @@ void salvage_run::deliver(uint32_t index, const std::string &label, const std::s
 {
     const std::string said = reason.empty() ? "ok" : "recovered: " + reason;
     if (folder_ == nullptr) {
-        say(label + ": " + said);
+        if (!reason.empty() || options_.level == verbosity::verbose)
+            say(label + ": " + said);
         return;
     }
     const lzx_salvage_fields &e = catalogue_.entries[index].entry;
-    const placement placed = place(e, label, label, bytes, length);
+    std::string unwritten;
+    const std::string name = written_name(label, unwritten);
+    if (name.empty()) {
+        tally_.skipped++;
+        if (!reason.empty() || options_.level == verbosity::verbose)
+            say(label + (reason.empty() ? "" : ": " + said) + " (skipped: " + unwritten + ")");
+        return;
+    }
+    const placement placed = place(e, label, name, bytes, length);
     if (placed.result == placement::failed)
         return;
     const std::string skipped =
@@ -333,8 +343,20 @@ void salvage_run::deliver(uint32_t index, const std::string &label, const std::s
                                           ": " + placed.renamed_why + ")";
     if (!reason.empty())
         say(label + ": " + said + renamed + skipped);
+    else if (!renamed.empty() && name != label)
+        say(label + renamed + skipped); // shortened by -j or --strip-components
     else if (options_.level == verbosity::verbose || !renamed.empty())
-        say(folder_->shown_path(label) + renamed + skipped);
+        say(folder_->shown_path(name) + renamed + skipped);
+}
+
+// The name a member labelled `label` is written under, as -j and
+// --strip-components leave it; "" when they leave nothing, and `why` says
+// so. A name that would leave the folder stays whole, to be refused.
+std::string salvage_run::written_name(const std::string &label, std::string &why) const
+{
+    if (!unsafe_name_reason(label).empty())
+        return label;
+    return shortened_name(label, options_.shortening, why);
 }
 
 // A damaged member: reported, and written as NAME.damaged only when asked.
@@ -352,7 +374,13 @@ void salvage_run::keep_damaged(uint32_t index, const std::string &label, const s
             (options_.keep_damaged ? "" : " (--keep-damaged writes it as NAME.damaged)"));
         return;
     }
-    const std::string name = label + DAMAGED_SUFFIX;
+    std::string unwritten;
+    const std::string kept = written_name(label, unwritten);
+    if (kept.empty()) {
+        say(label + ": damaged: " + reason + "; not written (" + unwritten + ")");
+        return;
+    }
+    const std::string name = kept + DAMAGED_SUFFIX;
     const placement placed = place(e, label, name, bytes, length);
     if (placed.result == placement::failed)
         return;
