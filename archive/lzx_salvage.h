@@ -24,7 +24,10 @@
  *                         the member's data CRC.
  *
  * Nothing unverified is ever reported as LZX_SALVAGE_OK or RECOVERED: both
- * mean the member's bytes match the data CRC of a header that verified.
+ * mean the member's bytes match the data CRC of its header, which verified
+ * (OK, and RECOVERED without LZX_SALVAGE_HEADER_OK in the flags: a header
+ * that failed its CRC but whose sizes lead to a header that verified, and
+ * whose data CRC the bytes match; its name and attributes are unproved).
  * The walk examines each byte of the archive a bounded number of times and
  * allocates only a reading window (at most 64 KiB and never more than the
  * file), the entry and region tables and a block of the names and
@@ -114,8 +117,9 @@ typedef struct lzx_salvage_catalogue {
 typedef enum lzx_salvage_outcome {
     LZX_SALVAGE_OK = 0,        /* verified, reached by the plain walk, its group (if any) sound */
     LZX_SALVAGE_RECOVERED = 1, /* verified by its data CRC, but found by the search
-                                  (or inside data a failed header claims) or taken
-                                  out of a group whose stream failed */
+                                  (or inside data a failed header claims), taken
+                                  out of a group whose stream failed, or behind a
+                                  header that failed its CRC (no HEADER_OK flag) */
     LZX_SALVAGE_DAMAGED = 2,   /* bytes produced that are not verified (header or data
                                   CRC failed, or data cut short); `bytes` holds them */
     LZX_SALVAGE_LOST = 3,      /* nothing could be produced: no sizes to trust, no

@@ -4,7 +4,11 @@
  *
  * A member on its own is unpacked from the packed bytes the file holds
  * for it and verified by length and data CRC, as lzx_extract does; only a
- * member whose header verified can come out OK or RECOVERED.
+ * member whose header verified can come out OK. One whose header failed
+ * but was stepped over by its sizes (the header they lead to verified)
+ * comes out RECOVERED when its bytes, read with those sizes, match the
+ * data CRC it gives: one changed byte in a name no longer costs the
+ * member. Its name and attributes stay unproved, and the flags say so.
  *
  * A merged group is unpacked once for all its members. When its stream
  * fails, the decoder has still produced a prefix: it never writes past
@@ -161,8 +165,8 @@ lzx_status salvage_alone(salvage_call &call, uint32_t index)
     bool sound = produced == entry.unpacked_size && member.available == entry.packed_size &&
                  lzx_crc32(output.bytes, output.size, 0) == entry.data_crc;
     lzx_salvage_outcome outcome = LZX_SALVAGE_DAMAGED;
-    if (sound && verified(member))
-        outcome = searched(member) ? LZX_SALVAGE_RECOVERED : LZX_SALVAGE_OK;
+    if (sound)
+        outcome = verified(member) && !searched(member) ? LZX_SALVAGE_OK : LZX_SALVAGE_RECOVERED;
     hand_on(call, index, outcome, output.bytes, output.size);
     return LZX_OK;
 }
@@ -324,13 +328,14 @@ void hand_on_merged(const salvage_call &call, const group_span &span, const unpa
         group.usable - *from_end != entry.group_offset)
         starts[start_count++] = group.usable - *from_end;
 
-    for (uint32_t i = 0; i < start_count && verified(member); i++) {
+    /* A failed header's sizes may place its slice as well; its CRC decides. */
+    for (uint32_t i = 0; i < start_count; i++) {
         if (!lzx_slice_inside(starts[i], size, group.usable))
             continue;
         const uint8_t *slice = group.buffer.bytes + starts[i];
         if (lzx_crc32(slice, size, 0) != entry.data_crc)
             continue;
-        bool plain = group_sound && !searched(member) && i == 0;
+        bool plain = group_sound && verified(member) && !searched(member) && i == 0;
         hand_on(call, index, plain ? LZX_SALVAGE_OK : LZX_SALVAGE_RECOVERED, slice, size);
         return;
     }

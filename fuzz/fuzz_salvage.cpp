@@ -61,9 +61,13 @@ void receive(void *context, uint32_t index, lzx_salvage_outcome outcome, const u
     if (outcome == LZX_SALVAGE_OK && (e.flags & LZX_SALVAGE_IN_CLAIMED) != 0)
         std::abort(); // perhaps a stored archive's member, passed for this one's
     if (outcome == LZX_SALVAGE_OK || outcome == LZX_SALVAGE_RECOVERED) {
-        if ((e.flags & LZX_SALVAGE_HEADER_OK) == 0 || length != e.entry.unpacked_size ||
-            lzx_crc32(bytes, length, 0) != e.entry.data_crc)
+        if (length != e.entry.unpacked_size || lzx_crc32(bytes, length, 0) != e.entry.data_crc)
             std::abort(); // reported intact without proof
+        // Only a failed header stepped over by its sizes may give bytes
+        // (RECOVERED); one at a damaged region gives none.
+        if ((e.flags & LZX_SALVAGE_HEADER_OK) == 0 &&
+            (outcome == LZX_SALVAGE_OK || (e.flags & LZX_SALVAGE_IN_DAMAGE) != 0))
+            std::abort();
     }
     if (bytes == nullptr && length != 0)
         std::abort();

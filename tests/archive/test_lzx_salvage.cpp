@@ -133,8 +133,9 @@ TEST_F(salvage_tool_test, DamagedEntryHeaderNeverCostsTheOtherMembers)
 
 // Seven members and each outcome: "two" has a changed name length (its
 // sizes lead nowhere: a damaged region, and "three" is found past it),
-// "four" a changed comment (stepped over by its sizes, unverified), and
-// the group's stream a changed byte in the part that holds g/c.
+// "four" a changed comment (stepped over by its sizes, unverified, but its
+// bytes match its data CRC), and the group's stream a changed byte in the
+// part that holds g/c.
 struct damaged_fixture {
     archive_image sound;
     bytes image;
@@ -175,15 +176,14 @@ TEST_F(salvage_tool_test, SalvageReportsEveryMemberAndDamagedRegion)
               "verifies (the name is as the damaged header has it)\n"
               "damaged region: " + where + "\n"
               "three: recovered: found past damaged bytes; its CRC verifies\n"
-              "four: damaged: its entry header fails its CRC check, so neither its name nor its "
-              "bytes can be trusted\n"
+              "four: recovered: its entry header fails its CRC check, but its bytes, read with "
+              "the sizes it gives, match the data CRC it gives; name and attributes unverified\n"
               "g/a: ok\n"
               "g/b: ok\n"
               "g/c: damaged: its bytes fail their CRC check: its merged group's packed data is "
               "damaged\n"
-              "7 members: 3 ok, 1 recovered, 2 damaged, 1 lost, 0 too large; 1 damaged region\n");
+              "7 members: 3 ok, 2 recovered, 1 damaged, 1 lost, 0 too large; 1 damaged region\n");
     EXPECT_NE(r.err.find("lzx: " + archive + ": damaged region: " + where), std::string::npos);
-    EXPECT_NE(r.err.find("lzx: " + archive + ": four: damaged: "), std::string::npos);
     EXPECT_NE(r.err.find("lzx: " + archive + ": g/c: damaged: "), std::string::npos);
 
     // A sound archive: all ok, exit 0, as without --salvage.
@@ -248,26 +248,25 @@ TEST_F(salvage_tool_test, SalvageWritesOnlyVerifiedMembersUnlessAskedToKeepDamag
     EXPECT_EQ(read_file(plain / "three"), text_of(100, 13));
     EXPECT_EQ(read_file(plain / "g/a"), text_of(300, 15));
     EXPECT_EQ(read_file(plain / "g/b"), text_of(400, 16));
+    EXPECT_EQ(read_file(plain / "four"), text_of(50, 14)) << "its data CRC proves it";
     size_t files = 0;
     for (const auto &item : fs::recursive_directory_iterator(plain))
         files += item.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 4u) << "nothing unverified is written";
-    EXPECT_NE(r.out.find("four: damaged: its entry header fails its CRC check, so neither its "
-                         "name nor its bytes can be trusted; not written (--keep-damaged writes "
-                         "it as NAME.damaged)\n"),
+    EXPECT_EQ(files, 5u) << "nothing unverified is written";
+    EXPECT_NE(r.out.find("g/c: damaged: its bytes fail their CRC check: its merged group's "
+                         "packed data is damaged; not written (--keep-damaged writes it as "
+                         "NAME.damaged)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("7 members: 3 ok, 1 recovered, 2 damaged, 1 lost, 0 too large; "
-                         "4 extracted, 0 skipped, 0 failed; 1 damaged region\n"),
+    EXPECT_NE(r.out.find("7 members: 3 ok, 2 recovered, 1 damaged, 1 lost, 0 too large; "
+                         "5 extracted, 0 skipped, 0 failed; 1 damaged region\n"),
               std::string::npos)
         << r.out;
 
     r = run_tool({"extract", "--salvage", "--keep-damaged", archive, "-C", kept.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(kept / "four.damaged"), text_of(50, 14));
     EXPECT_EQ(read_file(kept / "g/c.damaged").size(), 2000u);
     EXPECT_NE(read_file(kept / "g/c.damaged"), noise_of(2000, 17));
-    EXPECT_FALSE(fs::exists(kept / "four"));
     EXPECT_FALSE(fs::exists(kept / "g/c"));
     EXPECT_NE(r.out.find("g/c: damaged: its bytes fail their CRC check: its merged group's "
                          "packed data is damaged; written as " + kept.string() + "/g/c.damaged"),
@@ -283,6 +282,60 @@ TEST_F(salvage_tool_test, SalvageWritesOnlyVerifiedMembersUnlessAskedToKeepDamag
         r = run_tool(args);
         EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// One flipped bit in a member's name made its header fail, and with it
+// the whole member, though its bytes were intact. --salvage reads them
+// with the sizes the header gives and takes the member out when they match
+// the data CRC it gives, saying that the name and attributes are
+// unverified; alone or first in a merged group, as the packer puts a
+// large executable.
+TEST_F(salvage_tool_test, FlippedNameBitCostsNoIntactMemberUnderSalvage)
+{
+    const auto group = encoded_group({{"c/prog", noise_of(3000, 21)}, {"c/lib", text_of(500, 22)}});
+    const archive_image alone = build_archive({stored("prog", noise_of(3000, 23)),
+                                               stored("readme", text_of(80, 24))});
+    const archive_image merged = build_archive(concat(group, {stored("readme", text_of(80, 24))}));
+    bytes lone = alone.data, first = merged.data;
+    lone[alone.header_offsets[0] + 31] ^= 0x01;    // 'p' -> 'q'
+    first[merged.header_offsets[0] + 31] ^= 0x01;  // 'c' -> 'b'
+    bytes changed_crc = lone;
+    changed_crc[alone.header_offsets[0] + 22] ^= 0x01; // the data CRC it gives, too
+    const struct {
+        const char *what;
+        bytes image;
+        const char *name; // as the changed header has it
+        bytes content;    // empty: not proved, not written
+    } cases[] = {
+        {"alone", lone, "qrog", noise_of(3000, 23)},
+        {"first in a merged group", first, "b/prog", noise_of(3000, 21)},
+        {"its data CRC changed too", changed_crc, "qrog", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = bytes_file(c.image);
+        tool_test::remove_folder(out_dir());
+        tool_result r = run_tool({"extract", archive, "-C", out_dir().string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(fs::exists(out_dir() / c.name)) << "not without --salvage";
+        EXPECT_EQ(read_file(out_dir() / "readme"), text_of(80, 24));
+        EXPECT_NE(r.err.find("'lzx extract --salvage'"), std::string::npos) << r.err;
+
+        r = run_tool({"extract", "--salvage", archive, "-C", out_dir().string()});
+        EXPECT_EQ(r.status, 1) << "the archive is damaged all the same";
+        if (c.content.empty()) {
+            EXPECT_FALSE(fs::exists(out_dir() / c.name));
+            EXPECT_NE(r.out.find(std::string(c.name) + ": damaged: "), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(read_file(out_dir() / c.name), c.content);
+            EXPECT_NE(r.out.find(std::string(c.name) + ": recovered: its entry header fails its "
+                                                       "CRC check, but its bytes"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("; name and attributes unverified\n"), std::string::npos)
+                << r.out;
+        }
     }
 }
 
@@ -382,7 +435,8 @@ TEST_F(salvage_tool_test, SalvageRefusesNamesThatLeaveTheFolderAndEscapesWhatItP
                                    stored("bell\x07", "z")};
     members[2].comment = "c";
     archive_image sound = build_archive(members);
-    sound.data[sound.header_offsets[2] + 31 + 5] ^= 0x01; // the comment: damaged header
+    sound.data[sound.header_offsets[2] + 31 + 5] ^= 0x01; // the comment: damaged header,
+    sound.data[sound.header_offsets[2] + 22] ^= 0x01;     // and its data CRC: damaged bytes
     const std::string archive = bytes_file(sound.data);
     fs::create_directories(out_dir() / "deep");
     const tool_result r = run_tool({"extract", "--salvage", "--keep-damaged", archive, "-C",

@@ -139,7 +139,10 @@ void check_copy(const sound_archive &a, const damage &d, tally &t)
             << e.entry.header_offset;
         if (r.outcome != LZX_SALVAGE_OK && r.outcome != LZX_SALVAGE_RECOVERED)
             continue;
-        EXPECT_TRUE((e.flags & LZX_SALVAGE_HEADER_OK) != 0) << d.label << ": unverified " << i;
+        // A failed header comes out only RECOVERED, and only with the bytes
+        // of the member written there.
+        EXPECT_TRUE((e.flags & LZX_SALVAGE_HEADER_OK) != 0 || r.outcome == LZX_SALVAGE_RECOVERED)
+            << d.label << ": unverified " << i;
         ASSERT_TRUE(m != nullptr) << d.label;
         EXPECT_TRUE(r.content == m->content) << d.label << ": " << m->name
                                              << " reported intact with other bytes";
@@ -243,19 +246,41 @@ std::vector<member> three_stored()
     return members;
 }
 
+// A header that fails its CRC but whose sizes lead to one that verifies
+// is stepped over; its member is never OK, but is recovered when its bytes,
+// read with those sizes, match the data CRC it gives.
 TEST_F(salvage_test, ChangedCommentIsSteppedOverByStoredSizes)
 {
-    archive_image sound = build_archive(three_stored());
-    bytes image = sound.data;
-    image[sound.header_offsets[1] + 31 + 3 + 4] ^= 0x01; // inside the comment
-    salvaged s(image);
-    ASSERT_EQ(s.catalogue->entry_count, 3u);
-    EXPECT_EQ(s.catalogue->region_count, 0u);
-    EXPECT_EQ(s.entry(1).flags, 0u) << "unverified, found by its stored sizes";
-    EXPECT_EQ(s.entry(2).flags, LZX_SALVAGE_HEADER_OK);
-    EXPECT_EQ(s.records[0].outcome, LZX_SALVAGE_OK);
-    EXPECT_EQ(s.records[1].outcome, LZX_SALVAGE_DAMAGED) << "never OK without a verified header";
-    EXPECT_EQ(s.records[2].outcome, LZX_SALVAGE_OK);
+    const archive_image sound = build_archive(three_stored());
+    const uint32_t second = sound.header_offsets[1];
+    const struct {
+        const char *what;
+        uint32_t offset;
+        lzx_salvage_outcome outcome;
+    } cases[] = {
+        {"nothing else", 0, LZX_SALVAGE_RECOVERED},
+        {"a byte of the date", second + 18, LZX_SALVAGE_RECOVERED},
+        {"a byte of the data CRC", second + 22, LZX_SALVAGE_DAMAGED},
+        {"a packed byte", second + 31 + 3 + 14 + 50, LZX_SALVAGE_DAMAGED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes image = sound.data;
+        image[second + 31 + 3 + 4] ^= 0x01; // a byte of the comment: the header fails
+        if (c.offset != 0)
+            image[c.offset] ^= 0x01;
+        salvaged s(image);
+        ASSERT_EQ(s.catalogue->entry_count, 3u);
+        EXPECT_EQ(s.catalogue->region_count, 0u);
+        EXPECT_EQ(s.entry(1).flags, 0u) << "unverified, found by its stored sizes";
+        EXPECT_EQ(s.entry(2).flags, LZX_SALVAGE_HEADER_OK);
+        EXPECT_EQ(s.records[0].outcome, LZX_SALVAGE_OK);
+        EXPECT_EQ(s.records[1].outcome, c.outcome) << "never OK without a verified header";
+        if (c.outcome == LZX_SALVAGE_RECOVERED) {
+            EXPECT_EQ(s.records[1].content, text_of(100, 32));
+        }
+        EXPECT_EQ(s.records[2].outcome, LZX_SALVAGE_OK);
+    }
 }
 
 TEST_F(salvage_test, ChangedNameLengthIsReportedAsDamagedRegion)

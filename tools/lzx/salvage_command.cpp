@@ -90,6 +90,9 @@ std::string recovered_reason(const lzx_salvage_entry &e)
     if (has(e, LZX_SALVAGE_IN_CLAIMED))
         return "found inside the packed data a damaged entry claims, so it may be a member "
                "of an archive stored in that member; its CRC verifies";
+    if (!has(e, LZX_SALVAGE_HEADER_OK))
+        return "its entry header fails its CRC check, but its bytes, read with the sizes it "
+               "gives, match the data CRC it gives; name and attributes unverified";
     if (has(e, LZX_SALVAGE_RESYNCED))
         return "found past damaged bytes; its CRC verifies";
     return "taken out of its merged group, which is damaged; its CRC verifies";

@@ -8,7 +8,10 @@
  * reaches is reported as
  *   ok         verified by its header and data CRCs, reached as usual;
  *   recovered  verified by its CRCs, but found past damaged bytes or taken
- *              out of a merged group whose stream fails further on;
+ *              out of a merged group whose stream fails further on; or
+ *              behind an entry header that fails its CRC, its bytes
+ *              matching the data CRC that header gives (its name and
+ *              attributes unverified);
  *   damaged    present, but its bytes (or its header) fail their CRC;
  *   lost       nothing to unpack (named when a header was readable);
  * and every run of bytes the walk skipped as a damaged region, with its
