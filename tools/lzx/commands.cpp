@@ -531,8 +531,7 @@ int run_reading_command(reading_command command, const command_options &options,
     if (command != reading_command::list)
         walk.limit_total(options.max_total);
     member_selection selection(options.members, options.excludes);
-    const member_list members = selection.pick(
-        walk.names(), [&](const std::string &latin1) { return walk.look_up_as_player(latin1); });
+    const member_list members = selection.pick(walk);
 
     int status = EXIT_ALL_OK;
     switch (command) {

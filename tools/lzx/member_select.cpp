@@ -82,6 +82,18 @@ std::vector<const lzx_entry *> member_selection::pick(const archive_reader &read
     return picked;
 }
 
+std::vector<size_t> member_selection::pick(const member_walk &walk)
+{
+    if (includes_.empty() && excludes_.empty()) {
+        std::vector<size_t> all(walk.count());
+        for (size_t i = 0; i < all.size(); i++)
+            all[i] = i;
+        return all;
+    }
+    return pick(walk.names(),
+                [&](const std::string &latin1) { return walk.look_up_as_player(latin1); });
+}
+
 std::vector<size_t> member_selection::pick(const std::vector<std::string> &names,
                                            const player_lookup &look_up)
 {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive_reader.h"
+#include "member_walk.h"
 
 namespace lzx_tool {
 
@@ -33,6 +34,10 @@ public:
 
     // Picks the members of `reader` in archive order.
     std::vector<const lzx_entry *> pick(const archive_reader &reader);
+
+    // Picks the entries of `walk`: their indexes, in archive order. With
+    // no arguments at all every entry, without a copy of each name.
+    std::vector<size_t> pick(const member_walk &walk);
 
     // Finds the member an argument (ISO-8859-1) names as the player looks
     // names up: its index, or the member count when there is none.

@@ -41,7 +41,7 @@
 
 namespace lzx_tool {
 
-enum class entry_state { sound, in_damaged_group, header_damaged, lost, inside_claimed };
+enum class entry_state : uint8_t { sound, in_damaged_group, header_damaged, lost, inside_claimed };
 
 class member_walk {
 public:

@@ -482,8 +482,7 @@ int run_salvage(reading_command command, const command_options &options, std::os
     }
     lzx_salvage_catalogue *const catalogue = &walk.catalogue();
     member_selection selection(options.members, options.excludes);
-    const std::vector<size_t> picked = selection.pick(
-        walk.names(), [&](const std::string &latin1) { return walk.look_up_as_player(latin1); });
+    const std::vector<size_t> picked = selection.pick(walk);
 
     std::unique_ptr<target_folder> folder;
     if (command == reading_command::extract) {
