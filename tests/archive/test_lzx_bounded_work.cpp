@@ -217,7 +217,8 @@ TEST_F(tool_test, SalvageOfOneLargeDamagedGroupIsLinear)
 
     tool_result r = run_tool({"test", "--salvage", bytes_file(first_damaged, "first.lzx")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("100000 members: 0 ok, 99999 recovered, 1 damaged, 0 lost"),
+    // The first member too: its bytes match the data CRC its damaged header gives.
+    EXPECT_NE(r.out.find("100000 members: 0 ok, 100000 recovered, 0 damaged, 0 lost"),
               std::string::npos)
         << r.out.substr(r.out.size() - 200);
     r = run_tool({"test", "--salvage", bytes_file(stream_damaged, "stream.lzx")});
