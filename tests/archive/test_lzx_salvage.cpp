@@ -337,6 +337,22 @@ TEST_F(salvage_tool_test, FlippedNameBitCostsNoIntactMemberUnderSalvage)
                 << r.out;
         }
     }
+
+    // A changed byte that gives another member's name: the member whose
+    // header verified keeps its name and file; the other is not written.
+    const archive_image two = build_archive({stored("file1", text_of(60, 25)),
+                                             stored("file0", text_of(70, 26))});
+    bytes renamed = two.data;
+    renamed[two.header_offsets[0] + 31 + 4] ^= 0x01; // '1' -> '0'
+    tool_test::remove_folder(out_dir());
+    const tool_result r =
+        run_tool({"extract", "--salvage", bytes_file(renamed), "-C", out_dir().string()});
+    EXPECT_EQ(read_file(out_dir() / "file0"), text_of(70, 26));
+    EXPECT_FALSE(fs::exists(out_dir() / "file0 (2)"));
+    EXPECT_NE(r.out.find("; name and attributes unverified; name clash: the member of this name "
+                         "reached from header to header is taken, not this one\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(salvage_tool_test, SalvageTakesTheOptionsThePlainCommandsTake)

@@ -99,18 +99,24 @@ protected:
     }
 
     // Everything under `folder` is some member's own bytes under its own
-    // name, or a folder on the way to one.
+    // name, or a folder on the way to one. A member behind a damaged
+    // header may come out under the name that header gives, when the run
+    // said its name was unverified: its bytes are still some member's own.
     void expect_only_members(const sound_archive &a, const fs::path &folder,
-                             const std::string &label)
+                             const std::string &said, const std::string &label)
     {
+        const bool names_unverified =
+            said.find("; name and attributes unverified") != std::string::npos;
         for (const auto &item : fs::recursive_directory_iterator(folder)) {
             const std::string relative = fs::relative(item.path(), folder).generic_string();
             bool known = false;
             for (const original_member &m : a.members) {
                 const std::string name = path_of(m);
+                const bool own_bytes =
+                    item.is_regular_file() && read_file(item.path()) == m.content;
                 known = known || (item.is_directory() && (name + "/").rfind(relative + "/", 0) == 0) ||
-                        (item.is_regular_file() && name == relative &&
-                         read_file(item.path()) == m.content);
+                        (own_bytes && (name == relative || names_unverified)) ||
+                        (item.is_directory() && names_unverified);
             }
             EXPECT_TRUE(known) << label << ": " << relative << " written, unverified";
         }
@@ -123,7 +129,7 @@ protected:
         remove_folder(salvaged);
         remove_folder(plain);
         const tool_result salvage =
-            run_tool({"extract", "--salvage", "-q", "-C", salvaged.string(), archive});
+            run_tool({"extract", "--salvage", "-C", salvaged.string(), archive});
         run_tool({"extract", "-q", "-C", plain.string(), archive});
 
         const std::vector<bool> recoverable = recoverable_members(a, d);
@@ -137,7 +143,7 @@ protected:
             t.salvaged += written;
             t.plain += came_out(a.members[i], plain);
         }
-        expect_only_members(a, salvaged, d.label);
+        expect_only_members(a, salvaged, salvage.out, d.label);
         t.copies++;
 
         if (leaves_sound_archive(a, d))

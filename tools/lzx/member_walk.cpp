@@ -223,27 +223,30 @@ member_bytes member_walk::read(size_t index)
         result.failure = damage_of(index);
         return result;
     }
-    fill(member_, index);
-    const lzx_entry *carrier = &member_;
-    if (member_.merged == 1 && carriers_[index] != index) {
-        carrier = nullptr;
-        if (carriers_[index] != UINT32_MAX) {
-            if (carrier_index_ != carriers_[index]) {
-                carrier_index_ = carriers_[index];
-                fill(carrier_, carrier_index_);
-            }
-            member_.next = &carrier_;
-            carrier = &carrier_;
-        }
+    // A merged member's carrier stays in carrier_ while its group is read,
+    // and a carrier is read as its own entry, so that the library tells
+    // "the member's" packed data from "the merged group's" as it did.
+    const uint32_t carrier_index = carriers_[index];
+    const bool merged = fields(index).merged == 1 && carrier_index != UINT32_MAX;
+    if (merged && carrier_index_ != carrier_index) {
+        carrier_index_ = carrier_index;
+        fill(carrier_, carrier_index);
     }
+    const bool carries = merged && carrier_index == index;
+    if (!carries) {
+        fill(member_, index);
+        member_.next = merged ? &carrier_ : nullptr;
+    }
+    const lzx_entry &member = carries ? carrier_ : member_;
+    const lzx_entry *carrier = merged ? &carrier_ : nullptr;
     // lzx_open refuses an archive with such a header whole; the walk lists
     // it, and the decoder must never take it for a known mode.
-    const lzx_entry *source = member_.merged == 1 ? carrier : &member_;
-    if (member_.method < 0 || (source != nullptr && source->method < 0)) {
+    const lzx_entry *source = member.merged == 1 ? carrier : &member;
+    if (member.method < 0 || (source != nullptr && source->method < 0)) {
         result.failure = "its entry header names a pack mode other than stored or normal";
         return result;
     }
-    result = unpacker_.read(member_, carrier);
+    result = unpacker_.read(member, carrier);
     group_stream_failed_ = group_stream_failed_ || result.group_stream_failed;
     return result;
 }

@@ -61,25 +61,33 @@ bool searched(const lzx_salvage_entry &e)
     return has(e, LZX_SALVAGE_RESYNCED) || has(e, LZX_SALVAGE_IN_CLAIMED);
 }
 
-// The members the search found whose name a member reached by the plain
-// walk also has: the plain one is this archive's, the found one perhaps a
-// member of an archive stored inside a damaged member.
+// Whose name is not that of a member reached from header to header with
+// its header verified: found by the search, or behind a failed header.
+bool doubtful(const lzx_salvage_entry &e)
+{
+    return searched(e) || (!has(e, LZX_SALVAGE_HEADER_OK) && !has(e, LZX_SALVAGE_IN_DAMAGE));
+}
+
+// The doubtful members whose name a member reached by the plain walk, its
+// header verified, also has: the plain one is this archive's; the other is
+// perhaps a member of an archive stored inside a damaged member, or its
+// name one changed byte away from its own.
 std::vector<bool> name_clashes(const lzx_salvage_catalogue &c)
 {
     std::vector<bool> clashes(c.entry_count, false);
-    std::unordered_set<std::string> found_names;
+    std::unordered_set<std::string> doubtful_names;
     for (uint32_t i = 0; i < c.entry_count; i++)
-        if (has(c.entries[i], LZX_SALVAGE_HEADER_OK) && searched(c.entries[i]))
-            found_names.insert(c.entries[i].entry.name);
-    if (found_names.empty())
+        if (doubtful(c.entries[i]))
+            doubtful_names.insert(c.entries[i].entry.name);
+    if (doubtful_names.empty())
         return clashes;
     std::unordered_set<std::string> plain_names;
     for (uint32_t i = 0; i < c.entry_count; i++)
         if (has(c.entries[i], LZX_SALVAGE_HEADER_OK) && !searched(c.entries[i]) &&
-            found_names.count(c.entries[i].entry.name) != 0)
+            doubtful_names.count(c.entries[i].entry.name) != 0)
             plain_names.insert(c.entries[i].entry.name);
     for (uint32_t i = 0; i < c.entry_count; i++)
-        clashes[i] = searched(c.entries[i]) && plain_names.count(c.entries[i].entry.name) != 0;
+        clashes[i] = doubtful(c.entries[i]) && plain_names.count(c.entries[i].entry.name) != 0;
     return clashes;
 }
 
