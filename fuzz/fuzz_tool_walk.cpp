@@ -37,13 +37,17 @@ constexpr uint32_t TOTAL = 4u << 20;  // --max-total
 
 namespace fs = std::filesystem;
 
-// A folder of this process's own, made once.
+// A folder of this process's own, made once and removed at exit.
 const fs::path &scratch()
 {
     static const fs::path folder = [] {
         std::string name = (fs::temp_directory_path() / "fuzz_tool_walk.XXXXXX").string();
         if (mkdtemp(name.data()) == nullptr)
             std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(scratch(), ignored);
+        });
         return fs::path(name);
     }();
     return folder;
