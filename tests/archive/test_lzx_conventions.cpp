@@ -179,7 +179,7 @@ TEST_F(conventions_test, DatesFrom1978To2027SurviveListExtractAndCreateAgain)
     set_modified(late, local_time(2034, 6, 1));
 
     const std::string archive = (scratch_ / "dates.lzx").string();
-    tool_result made = run_tool({"create", archive, in.string(), early.string(), late.string()});
+    tool_result made = run_tool({"create", archive, "-C", scratch_.string(), "in", "early", "late"});
     EXPECT_EQ(made.status, 0) << made.err;
     // One warning per file outside the years, saying what was stored.
     EXPECT_NE(made.err.find("early: dated outside 1978-2027, stored as 1978-01-01 00:00:00"),
@@ -192,7 +192,7 @@ TEST_F(conventions_test, DatesFrom1978To2027SurviveListExtractAndCreateAgain)
     const fs::path first = out_dir() / "first";
     ASSERT_EQ(run_tool({"extract", archive, "-C", first.string()}).status, 0);
     const std::string again = (scratch_ / "again.lzx").string();
-    tool_result remade = run_tool({"create", again, (first / "in").string()});
+    tool_result remade = run_tool({"create", again, "-C", first.string(), "in"});
     EXPECT_EQ(remade.status, 0) << remade.err;
     EXPECT_EQ(remade.err, "");
     tool_result relisted = run_tool({"list", again});
@@ -485,7 +485,7 @@ TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)
     };
     for (const skip_case &c : cases) {
         const std::string archive = (scratch_ / "made.lzx").string();
-        std::vector<std::string> args = {"create", archive, in.string()};
+        std::vector<std::string> args = {"create", archive, "-C", scratch_.string(), "in"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         tool_result made = run_tool(args);
         EXPECT_EQ(made.status, 1) << made.err;

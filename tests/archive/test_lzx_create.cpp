@@ -94,7 +94,7 @@ TEST_F(create_test, CreatedArchiveTestsAllOkAndExtractsTheSameTree)
             SCOPED_TRACE(std::string("level ") + level + (extra.empty() ? "" : " " + extra[0]));
             std::vector<std::string> args = {"create", archive, "-l", level};
             args.insert(args.end(), extra.begin(), extra.end());
-            args.push_back(root.string());
+            args.insert(args.end(), {"-C", (scratch_ / "in").string(), "mods"});
             tool_result created = run_tool(args);
             ASSERT_EQ(created.status, 0) << created.err;
             EXPECT_NE(created.out.find("9 members, 234040 bytes in"), std::string::npos)
@@ -146,7 +146,10 @@ TEST_F(create_test, FailedRunLeavesNoHalfArchive)
 {
     const fs::path root = make_mixed_tree();
     const fs::path archive = scratch_ / "mods.lzx";
-    write_file(archive, {'o', 'l', 'd'});
+    // An old archive (as far as its signature goes), so that each run is
+    // refused for its own fault, not for replacing a file of another kind.
+    const bytes old = lzx_test::to_bytes("LZX, old");
+    write_file(archive, old);
     std::vector<std::vector<std::string>> refused = {
         {"create", archive.string(), (scratch_ / "no such file").string()}, // nothing there
         {"create", archive.string(), "-l", "0", root.string()},
@@ -166,7 +169,7 @@ TEST_F(create_test, FailedRunLeavesNoHalfArchive)
         tool_result r = run_tool(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(r.err.empty());
-        EXPECT_EQ(read_file(archive), (bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(read_file(archive), old);
         size_t files = 0;
         for (const auto &entry : fs::directory_iterator(scratch_))
             files += entry.is_regular_file();
@@ -259,8 +262,9 @@ TEST_F(create_test, FileLargerThanTheMemoryLimitPacksInPieces)
         if (setrlimit(RLIMIT_AS, &cap) != 0)
             _exit(99);
         std::ostringstream out, err;
-        _exit(lzx_tool::run({"create", "-q", "-l", "1", archive.string(), big.string()}, out,
-                            err));
+        _exit(lzx_tool::run({"create", "-q", "-l", "1", archive.string(), "-C",
+                             big.parent_path().string(), "large.bin"},
+                            out, err));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -349,16 +353,64 @@ TEST_F(create_test, FileSwappedAfterTheWalkIsNotRead)
 #endif
 }
 
+// Each PATH is stored as it was given, as tar and zip store it, but never
+// absolute and never climbing: an archive made here must extract below
+// the folder it is extracted into.
+TEST_F(create_test, PathsStoredAsGivenNeverAbsoluteNorClimbing)
+{
+    const fs::path file = scratch_ / "in" / "t" / "sub" / "run.sh";
+    fs::create_directories(file.parent_path());
+    write_file(file, text_of(5000, 8));
+    const std::string in = (scratch_ / "in").string();
+    const std::string absolute = fs::absolute(file).relative_path().generic_string();
+    const struct {
+        std::vector<std::string> args; // after the archive
+        std::string stored;
+        bool said; // the run says what it left out
+    } cases[] = {
+        {{"-C", in, "t/sub/run.sh"}, "t/sub/run.sh", false},
+        {{"-C", in, "./t/sub/run.sh"}, "t/sub/run.sh", false},
+        {{"-C", in, "t/./sub/../sub/run.sh"}, "t/sub/run.sh", false},
+        {{"-C", in + "/t", "../t/sub/run.sh"}, "t/sub/run.sh", true},
+        {{"-C", in + "/t", "."}, "sub/run.sh", false},
+        {{file.string()}, absolute, true},
+    };
+    const std::string archive = (scratch_ / "one.lzx").string();
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"create", archive};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        tool_result made = run_tool(args);
+        ASSERT_EQ(made.status, 0) << c.args.back() << "\n" << made.err;
+        EXPECT_EQ(made.err.find("stored as " + c.stored) != std::string::npos, c.said)
+            << c.args.back() << "\n" << made.err;
+        tool_result cat = run_tool({"cat", archive, c.stored});
+        ASSERT_EQ(cat.status, 0) << c.args.back() << "\n" << cat.err;
+        EXPECT_EQ(bytes(cat.out.begin(), cat.out.end()), read_file(file)) << c.args.back();
+        EXPECT_NE(run_tool({"list", archive}).out.find("1 member\n"), std::string::npos);
+    }
+}
 
-TEST_F(create_test, FileArgumentIsStoredUnderItsOwnName)
+// A file that is not an LZX archive (a typo for a PATH, say) is never
+// replaced by a new archive unless -f says so; an archive is.
+TEST_F(create_test, FileThatIsNoArchiveNotReplacedWithoutForce)
 {
     const fs::path file = scratch_ / "in" / "song.mod";
-    write_file(file, text_of(5000, 8));
-    const std::string archive = (scratch_ / "one.lzx").string();
-    ASSERT_EQ(run_tool({"create", archive, file.string()}).status, 0);
-    tool_result cat = run_tool({"cat", archive, "song.mod"});
-    ASSERT_EQ(cat.status, 0) << cat.err;
-    EXPECT_EQ(bytes(cat.out.begin(), cat.out.end()), read_file(file));
+    fs::create_directories(file.parent_path());
+    write_file(file, text_of(500, 9));
+    const fs::path notes = scratch_ / "notes.txt";
+    write_file(notes, lzx_test::to_bytes("my notes"));
+    const std::string in = (scratch_ / "in").string();
+    tool_result r = run_tool({"create", notes.string(), "-C", in, "song.mod"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "lzx: " + notes.string() +
+                         ": not replaced: it is not an LZX archive (-f replaces it)\n");
+    EXPECT_EQ(read_file(notes), lzx_test::to_bytes("my notes"));
+
+    ASSERT_EQ(run_tool({"create", notes.string(), "-f", "-C", in, "song.mod"}).status, 0);
+    EXPECT_EQ(run_tool({"test", notes.string()}).status, 0);
+    // Now an archive: replaced without -f.
+    r = run_tool({"create", notes.string(), "-C", in, "song.mod", "--store"});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 uint32_t count_bytes(void *context, const void *, uint32_t count)
@@ -403,7 +455,7 @@ TEST_F(create_test, ManySmallFilesPackNoLargerThanOneGroupWithoutFolderEntries)
     }
     ASSERT_LE(total, LZX_MERGE_GROUP_LIMIT); // so that the yardstick is one group
     const fs::path archive = scratch_ / "dated.lzx";
-    tool_result created = run_tool({"create", archive.string(), (scratch_ / "LZX_Test").string()});
+    tool_result created = run_tool({"create", archive.string(), "-C", scratch_.string(), "LZX_Test"});
     ASSERT_EQ(created.status, 0) << created.err;
     tool_result tested = run_tool({"test", archive.string()});
     EXPECT_NE(tested.out.find("768 members: 768 ok, 0 failed"), std::string::npos) << tested.out;
@@ -420,7 +472,7 @@ TEST_F(create_test, SampleMembersPackedAgainComeBack)
     const fs::path first = scratch_ / "first";
     ASSERT_EQ(run_tool({"extract", sample, "-C", first.string()}).status, 0);
     const std::string archive = (scratch_ / "again.lzx").string();
-    ASSERT_EQ(run_tool({"create", archive, "-l", "9", (first / "LZX_Test").string()}).status, 0);
+    ASSERT_EQ(run_tool({"create", archive, "-l", "9", "-C", first.string(), "LZX_Test"}).status, 0);
     EXPECT_EQ(run_tool({"test", archive}).status, 0);
     const fs::path second = scratch_ / "second";
     ASSERT_EQ(run_tool({"extract", archive, "-C", second.string()}).status, 0);

@@ -202,7 +202,7 @@ TEST_F(windows_extract_test, CreateKeepsLatin1NamesReadOnlyAndDates)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     const std::string archive = (scratch_ / "tree.lzx").string();
-    tool_result created = run_tool({"create", archive, tree.string()});
+    tool_result created = run_tool({"create", archive, "-C", scratch_.string(), "tree"});
     CloseHandle(held);
     EXPECT_EQ(created.status, 1) << created.err;
     EXPECT_NE(created.err.find("busy.txt: skipped: "), std::string::npos) << created.err;

@@ -139,9 +139,15 @@ void add_create_options(CLI::App &command, command_options &o)
                      "from FS-UAE's folder hard drives: %xx in names read back, protection bits, "
                      "date and comment from each NAME.uaem (not stored itself; --comment only "
                      "for files without one); a folder with one gets its own member");
+    command.add_option("-C,--directory", o.folder, "read the PATHs from DIR, as tar -C does")
+        ->type_name("DIR");
+    command.add_flag_function(
+        "-f,--force", [&o](int64_t) { o.existing = existing_files::replace; },
+        "replace ARCHIVE even when it is not an LZX archive");
     command.footer(
-        "Members are named from each PATH's last component down, with '/' between folders;\n"
-        "a folder's own member ends in '/'. Names are stored in ISO-8859-1. Small files are\n"
+        "Members are named by each PATH as given, with '/' between folders, relative and\n"
+        "without '..' (a leading '/', './' and '..' are left out); a folder's own member\n"
+        "ends in '/'. Names are stored in ISO-8859-1. Small files are\n"
         "packed together in merged groups; a member that packing does not make smaller is\n"
         "stored. ARCHIVE is replaced only once the new one is complete. A file that cannot\n"
         "be read or stored (unreadable, a dangling link, a socket, a name outside\n"

@@ -9,11 +9,14 @@
  * archive is renamed into place, so a failed run leaves no half archive
  * and an existing archive of the same name untouched.
  *
- * Names start with the PATH's own last component: "lzx create a.lzx
- * ../music/mods" stores "mods/song.mod", ... with '/' between folders;
- * only an empty folder has an entry of its own, ending in '/'. Folders
- * are walked in the order of their names, so the same tree gives the same
- * archive.
+ * Names keep each PATH as it was given, as tar and zip do: "lzx create
+ * a.lzx t/sub/run.sh" stores "t/sub/run.sh", with '/' between folders,
+ * but never absolute and never climbing: a drive, a leading '/', "." and
+ * ".." are left out ("../music/mods" stores "music/mods/..."), and the
+ * run says so; -C DIR reads the PATHs from DIR. Only an empty folder has
+ * an entry of its own, ending in '/'. Folders are walked in the order of
+ * their names, so the same tree gives the same archive. An existing file
+ * that is not an LZX archive is not replaced unless -f says so.
  * A PATH that is a symbolic link is followed. Inside folders, links are
  * skipped with a warning unless -L asks for the files they point to; links
  * to folders are never followed there (a loop would never end). As tar
@@ -122,7 +125,7 @@ public:
         if (!why.empty())
             return skip(path, why);
         if (facts.is_folder)
-            return add_folder(path, name + "/", facts);
+            return add_folder(path, name.empty() ? name : name + "/", facts);
         if (!facts.is_file)
             return skip(path, "not a file or a folder");
         std::error_code error;
@@ -147,9 +150,10 @@ private:
         const size_t planned_before = members.size();
         if (!add_children(path, name))
             return false;
+        // "" is the top of what was given ("." or "/"): it has no entry.
         const bool own_entry =
             members.size() == planned_before || (uaem_ && has_uaem_beside(path));
-        return !own_entry || plan(name, path, facts, true);
+        return !own_entry || name.empty() || plan(name, path, facts, true);
     }
 
     bool add_children(const fs::path &path, const std::string &name)
@@ -224,13 +228,45 @@ private:
     std::set<std::string> names_;
 };
 
-// The name a PATH argument gives its member: its last component.
-std::string top_name(const std::string &argument)
+// The name a PATH argument gives its members: the path as given, '/'
+// between its components, without a drive, a leading '/', "." or ".."
+// components; "" when nothing is left ("." or "/", whose contents are
+// named from their own names). `changed` says whether anything but "."
+// was left out.
+std::string stored_path(const std::string &argument, bool &changed)
 {
-    fs::path path = fs::absolute(fs::u8path(argument)).lexically_normal();
-    if (!path.has_filename())
-        path = path.parent_path();
-    return utf8_path(path.filename());
+    const fs::path given = fs::u8path(argument).lexically_normal();
+    changed = given.has_root_path();
+    std::string name;
+    for (const fs::path &part : given.relative_path()) {
+        const std::string text = utf8_path(part);
+        changed = changed || text == "..";
+        if (!text.empty() && text != "." && text != "..")
+            name += (name.empty() ? "" : "/") + text;
+    }
+    return name;
+}
+
+// Whether `archive` may be written: nothing is there, or an LZX archive
+// (or anything, with -f); otherwise why not.
+std::string replace_refusal(const std::string &archive, bool force)
+{
+    const fs::path path = fs::u8path(archive);
+    found_entry facts;
+    if (!look_at(path, true, facts).empty())
+        return ""; // nothing there, or writing it says why not
+    if (facts.is_folder)
+        return "it is a folder";
+    if (force)
+        return "";
+    std::string why;
+    std::FILE *file = facts.is_file ? open_to_read(path, facts.identity, why) : nullptr;
+    char signature[3] = {};
+    const bool lzx = file != nullptr && std::fread(signature, 1, 3, file) == 3 &&
+                     std::memcmp(signature, "LZX", 3) == 0;
+    if (file != nullptr)
+        std::fclose(file);
+    return lzx ? "" : "not replaced: it is not an LZX archive (-f replaces it)";
 }
 
 // The writer's output: the temporary file, how much went into it, and
@@ -453,14 +489,21 @@ int create(const command_options &o, std::ostream &out, std::ostream &err)
         err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
     }
+    const std::string refusal = replace_refusal(o.archive, o.existing == existing_files::replace);
+    if (!refusal.empty()) {
+        print_line(err, "lzx: " + o.archive + ": " + refusal);
+        return EXIT_USAGE_OR_ARCHIVE;
+    }
     planner plan(err, fs::u8path(o.archive), o.follow_links, o.uaem, comment);
     for (const std::string &path : o.members) {
-        const std::string name = top_name(path);
-        if (name.empty() || name == "." || name == "..") {
-            print_line(err, "lzx: " + path + ": has no name to store it under");
-            return EXIT_USAGE_OR_ARCHIVE;
-        }
-        if (!plan.add(fs::u8path(path), name, true)) {
+        bool changed = false;
+        const std::string name = stored_path(path, changed);
+        if (changed && o.level != verbosity::quiet)
+            print_line(err, "lzx: " + path + ": stored as " + (name.empty() ? "its contents" : name) +
+                                ": names in an archive are relative and never climb with '..'");
+        const fs::path source =
+            o.folder == "." ? fs::u8path(path) : fs::u8path(o.folder) / fs::u8path(path);
+        if (!plan.add(source, name, true)) {
             print_line(err, "lzx: " + plan.failure);
             return EXIT_USAGE_OR_ARCHIVE;
         }
