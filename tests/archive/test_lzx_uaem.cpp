@@ -77,14 +77,15 @@ protected:
     tool_result pack_folder(const fs::path &folder, const fs::path &archive,
                             std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args = {"create", "-q", "--uaem", archive.string()};
+        std::vector<std::string> args = {"create", "-q", "--uaem", archive.string(), "-C",
+                                         folder.u8string()};
         args.insert(args.end(), extra.begin(), extra.end());
         std::set<fs::path> tops;
         for (const auto &item : fs::directory_iterator(folder))
             if (!lzx_tool::is_uaem_file(item.path().filename().u8string()))
                 tops.insert(item.path());
         for (const fs::path &top : tops)
-            args.push_back(top.string());
+            args.push_back(top.filename().u8string());
         return run_tool(args);
     }
 };
@@ -199,7 +200,7 @@ TEST_F(uaem_test, UaemCreateTakesBitsDateAndCommentFromMetadataFiles)
 
     const fs::path archive = scratch_ / "top.lzx";
     tool_result r = run_tool({"create", "-q", "--uaem", "--comment", "given", archive.string(),
-                              top.string()});
+                              "-C", top.parent_path().u8string(), "top"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("bad.txt.uaem: the protection bits"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("bad.txt.uaem: no date"), std::string::npos) << r.err;
