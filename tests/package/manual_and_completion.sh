@@ -40,7 +40,7 @@ fi
 # asks: the words typed so far, the last one being completed.
 mkdir -p "$work/tree/out" "$work/tree/other"
 : >"$work/tree/notes.txt"
-lzx create "$work/tree/songs.lzx" "$work/tree/notes.txt" >/dev/null
+lzx create "$work/tree/songs.lzx" -C "$work/tree" notes.txt >/dev/null
 completes() { # expected words (sorted, one a line), then the words typed
   local expected=$1 got
   shift
