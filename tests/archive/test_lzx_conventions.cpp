@@ -403,6 +403,73 @@ TEST_F(conventions_test, ControlCharactersFromArchivesAreEscapedEverywhere)
     EXPECT_TRUE(fs::exists(out_dir() / fs::u8path("\xC3\x84pfel \xC3\x9F")));
 }
 
+// Scripts read list -1 a line at a time and --json an object a line. A
+// name holding a newline must not split its line, nor read like one
+// holding a backslash and an 'n'; -0 gives the names as they stand. Text
+// from the archive has its backslashes doubled wherever it is shown, the
+// user's own arguments never.
+TEST_F(conventions_test, ListForScriptsKeepsEachNameOnOneLineAndDistinct)
+{
+    member quoted = stored("say \"hi\"", "q");
+    quoted.comment = "tab\there \\ \xE9";
+    quoted.attributes = LZX_ATTRIBUTE_SCRIPT | LZX_ATTRIBUTE_READ | LZX_ATTRIBUTE_WRITE;
+    quoted.date = packed_date(2001, 2, 3, 4, 5, 6);
+    member newline = stored("a\nb", "n");
+    newline.date = stored_date(31, 13, 1); // month 13: no calendar date
+    const std::vector<member> members =
+        concat({quoted, newline, stored("a\\nb", "b"), stored("\xC4rger.txt", "x")},
+               merged_group({{"m/one", to_bytes("1")}, {"m/two", to_bytes("22")}}));
+    const std::string archive = archive_file(members);
+
+    tool_result names = run_tool({"list", "-1", archive});
+    EXPECT_EQ(names.status, 0) << names.err;
+    EXPECT_EQ(names.out, "say \"hi\"\na\\nb\na\\\\nb\n\xC3\x84rger.txt\nm/one\nm/two\n");
+
+    tool_result raw = run_tool({"list", "--null", archive, "-x", "m/*"});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    const char nul_ended[] = "say \"hi\"\0a\nb\0a\\nb\0\xC3\x84rger.txt";
+    EXPECT_EQ(raw.out, std::string(nul_ended, sizeof nul_ended)); // the last NUL too
+
+    tool_result json = run_tool({"list", "--json", archive});
+    EXPECT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> lines;
+    std::istringstream in(json.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << json.out;
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(crc_of(to_bytes("q"))));
+    EXPECT_EQ(lines[0], std::string("{\"name\":\"say \\\"hi\\\"\",\"size\":1,\"packed\":1,") +
+                            "\"merged\":false,\"date\":\"2001-02-03T04:05:06\",\"flags\":\"-s--rw--\"," +
+                            "\"crc\":\"" + crc + "\",\"host\":\"Amiga\"," +
+                            "\"comment\":\"tab\\u0009here \\\\ \xC3\xA9\"}");
+    EXPECT_NE(lines[1].find("{\"name\":\"a\\u000Ab\","), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(",\"date\":null,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("{\"name\":\"a\\\\nb\","), std::string::npos) << lines[2];
+    EXPECT_NE(lines[4].find("\"m/one\",\"size\":1,\"packed\":0,\"merged\":true,"),
+              std::string::npos) << lines[4];
+
+    // The table, test and extract show the two names apart as well.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"list", archive}, {"test", archive},
+          {"extract", "-v", archive, "-C", out_dir().string()}}) {
+        tool_result r = run_tool(args);
+        EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
+        EXPECT_NE(r.out.find("a\\nb"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("a\\\\nb"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(run_tool({"list", "-1", "--json", archive}).status, 2);
+
+#ifndef _WIN32
+    // A backslash the user typed is shown as typed.
+    const std::string typed = (scratch_ / "back\\slash.lzx").string();
+    fs::copy_file(archive, typed);
+    tool_result unmatched = run_tool({"list", "-1", typed, "no\\such"});
+    EXPECT_EQ(unmatched.status, 1);
+    EXPECT_EQ(unmatched.err, "lzx: " + typed + ": no\\such: no such member\n");
+#endif
+}
+
 // The catalogue keeps 128 bytes of a comment; the listing shows all 255.
 TEST_F(conventions_test, LongCommentIsListedWhole)
 {

@@ -239,12 +239,18 @@ struct program_result {
 };
 
 // Runs lzx.exe with `arguments` (a command line's tail, UTF-16), its
-// standard output and error redirected to files in `folder`.
-program_result run_lzx_exe(const std::wstring &arguments, const fs::path &folder)
+// standard output and error redirected to files in `folder`, and its
+// standard input from `input` when one is named.
+program_result run_lzx_exe(const std::wstring &arguments, const fs::path &folder,
+                           const fs::path &input = {})
 {
     program_result result;
     const fs::path out_file = folder / "stdout", err_file = folder / "stderr";
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE in = input.empty() ? GetStdHandle(STD_INPUT_HANDLE)
+                              : CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                            &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                            nullptr);
     HANDLE out = CreateFileW(out_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE err = CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
@@ -252,7 +258,7 @@ program_result run_lzx_exe(const std::wstring &arguments, const fs::path &folder
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
     std::wstring command_line = L"\"" + std::wstring(LZX_TOOL_EXE) + L"\" " + arguments;
@@ -266,6 +272,8 @@ program_result run_lzx_exe(const std::wstring &arguments, const fs::path &folder
     }
     CloseHandle(out);
     CloseHandle(err);
+    if (!input.empty())
+        CloseHandle(in);
     const bytes out_bytes = read_file(out_file), err_bytes = read_file(err_file);
     result.out.assign(out_bytes.begin(), out_bytes.end());
     result.err.assign(err_bytes.begin(), err_bytes.end());
@@ -302,6 +310,31 @@ TEST_F(windows_program_test, UnicodeArgumentsReachTheCommands)
     EXPECT_EQ(read_file(folder / fs::u8path("n/\xC3\x84rger.txt")), to_bytes("content"));
     EXPECT_FALSE(fs::exists(folder / "n/other.txt"));
     EXPECT_NE(r.out.find("Zielordner \xC3\x9F/n/\xC3\x84rger.txt\n"), std::string::npos) << r.out;
+}
+
+// An archive given as "-" is read from standard input, and create -
+// writes one to standard output, byte for byte: in text mode a CR LF
+// would lose its CR and a ^Z would end the input.
+TEST_F(windows_program_test, ArchiveThroughStandardStreamsKeepsEveryByte)
+{
+    const std::string awkward("line\r\nend\x1A after \0 zero\r\n", 25);
+    fs::create_directories(scratch_ / "in");
+    write_file(scratch_ / "in" / "awkward.bin", to_bytes(awkward));
+    const fs::path archive = scratch_ / "a.lzx";
+    write_file(archive, build_archive({stored("awkward.bin", to_bytes(awkward))}).data);
+
+    program_result r = run_lzx_exe(L"cat - awkward.bin", scratch_, archive);
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.out, awkward);
+
+    r = run_lzx_exe(L"create --store - -C \"" + (scratch_ / "in").wstring() + L"\" awkward.bin",
+                    scratch_);
+    EXPECT_EQ(r.status, 0u) << r.err;
+    const std::string made = (scratch_ / "made.lzx").string();
+    write_file(made, to_bytes(r.out));
+    tool_result cat = run_tool({"cat", made, "awkward.bin"});
+    EXPECT_EQ(cat.status, 0) << cat.err;
+    EXPECT_EQ(cat.out, awkward);
 }
 
 } // namespace

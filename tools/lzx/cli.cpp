@@ -270,6 +270,24 @@ void add_extract_options(CLI::App &extract, command_options &o)
                      "that has a comment");
 }
 
+// list -1, -0 and --json, for scripts.
+void add_list_formats(CLI::App &list, command_options &o)
+{
+    auto format = [&o](list_format f) { return [&o, f](int64_t) { o.listing = f; }; };
+    auto *names = list.add_flag_function(
+        "-1,--names", format(list_format::names),
+        "only the names, one a line, in UTF-8 (backslashes doubled, control characters "
+        "escaped)");
+    auto *nul = list.add_flag_function("-0,--null", format(list_format::names_nul),
+                                       "only the names, each followed by a NUL, as they stand");
+    auto *json = list.add_flag_function(
+        "--json", format(list_format::json),
+        "one JSON object a line per member: name, size, packed, merged, date (ISO 8601, null "
+        "when no calendar date), flags, crc, host, comment");
+    names->excludes(nul)->excludes(json);
+    nul->excludes(json);
+}
+
 // Sets up every command on `app`; returns the reading ones, in the order
 // of `readers`.
 reading_apps add_commands(CLI::App &app, command_options &o)
@@ -292,6 +310,8 @@ reading_apps add_commands(CLI::App &app, command_options &o)
                            "default 4294967296 (4 GiB)");
         if (r.command == reading_command::extract)
             add_extract_options(*apps[i], o);
+        if (r.command == reading_command::list)
+            add_list_formats(*apps[i], o);
         if (r.command == reading_command::test || r.command == reading_command::extract)
             add_salvage_options(*apps[i], o, r.command == reading_command::extract);
     }

@@ -22,6 +22,7 @@
 #include "damage_report.h"
 #include "file_tables.h"
 #include "lzx_format.h"
+#include "member_lines.h"
 #include "member_paths.h"
 #include "member_select.h"
 #include "member_walk.h"
@@ -101,13 +102,6 @@ struct reporter {
 
 // --- list -------------------------------------------------------------------
 
-std::string protection_text(uint8_t attributes)
-{
-    char text[LZX_ATTRIBUTE_TEXT_SIZE];
-    lzx_attribute_text(attributes, text);
-    return text;
-}
-
 // The date as stored; one that names no calendar date is marked, right
 // behind it in the gap before the flags, and a note under the listing
 // says what the mark means.
@@ -120,18 +114,6 @@ std::string date_text(uint32_t packed, bool &marked)
         return format_date(date);
     marked = true;
     return format_date(date) + NOT_A_DATE_MARK;
-}
-
-const char *host_name(int32_t host)
-{
-    switch (host) {
-    case LZX_HOST_MSDOS: return "MS-DOS";
-    case LZX_HOST_WINDOWS: return "Windows";
-    case LZX_HOST_OS2: return "OS/2";
-    case LZX_HOST_AMIGA: return "Amiga";
-    case LZX_HOST_UNIX: return "Unix";
-    default: return "unknown";
-    }
 }
 
 std::string ratio_text(uint64_t packed, uint64_t size)
@@ -239,19 +221,54 @@ int warn_if_cut_short(reporter &report)
     return EXIT_MEMBER_FAILED;
 }
 
+// One member as a row of the table, its comment under it.
+void print_row(const member_walk &walk, size_t index, bool verbose, bool &marked,
+               const reporter &report)
+{
+    const lzx_salvage_fields &e = walk.fields(index);
+    const size_columns sizes = sizes_of(walk, index);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08" PRIX32, e.data_crc);
+    const verbose_columns more{e.method == LZX_METHOD_STORE ? "stored" : "normal", crc,
+                               host_name(e.host_system)};
+    report.say(list_row(std::to_string(e.unpacked_size).c_str(), sizes.packed.c_str(),
+                        sizes.ratio.c_str(), date_text(e.date, marked).c_str(),
+                        protection_text(e.attributes).c_str(), verbose ? &more : nullptr,
+                        shown_text(e.name)));
+    if (e.comment[0] != '\0')
+        report.say("    " + shown_text(std::string(e.comment, e.comment_length)));
+}
+
+// One member as list -1, -0 or --json prints it for scripts.
+void print_for_scripts(const member_walk &walk, size_t index, list_format format,
+                       const reporter &report)
+{
+    const member_facts facts = facts_of_entry(walk.fields(index));
+    if (format == list_format::names)
+        print_name_line(report.out, facts);
+    else if (format == list_format::names_nul)
+        print_name_nul(report.out, facts);
+    else
+        report.say(json_member(facts));
+}
+
 // Lists the members whose headers verified; an entry whose header did not
 // cannot be shown as a row (nothing in it is proved) and is named on the
-// error stream instead, as is each damaged region.
+// error stream instead, as is each damaged region. For scripts (-1, -0,
+// --json) the members come alone, without the table's header and totals.
 int list(member_walk &walk, const member_list &members, const command_options &options,
          reporter &report)
 {
+    const bool table = options.listing == list_format::table;
     const bool verbose = options.level == verbosity::verbose;
     const verbose_columns titles{"Method", "CRC", "Host"}, rules{"------", "--------", "-------"},
         blank{"", "", ""};
-    report.say(list_row("Size", "Packed", "Ratio", "Date       Time", "Flags",
-                        verbose ? &titles : nullptr, "Name"));
-    report.say(list_row("----------", "----------", "------", "-------------------", "--------",
-                        verbose ? &rules : nullptr, "----"));
+    if (table) {
+        report.say(list_row("Size", "Packed", "Ratio", "Date       Time", "Flags",
+                            verbose ? &titles : nullptr, "Name"));
+        report.say(list_row("----------", "----------", "------", "-------------------",
+                            "--------", verbose ? &rules : nullptr, "----"));
+    }
     packed_total total(walk);
     bool marked = false;
     size_t listed = 0;
@@ -263,22 +280,16 @@ int list(member_walk &walk, const member_list &members, const command_options &o
             status = EXIT_MEMBER_FAILED;
             continue;
         }
-        const lzx_salvage_fields &e = walk.fields(index);
-        const size_columns sizes = sizes_of(walk, index);
-        char crc[16];
-        std::snprintf(crc, sizeof crc, "%08" PRIX32, e.data_crc);
-        const verbose_columns more{e.method == LZX_METHOD_STORE ? "stored" : "normal", crc,
-                                   host_name(e.host_system)};
-        report.say(list_row(std::to_string(e.unpacked_size).c_str(), sizes.packed.c_str(),
-                            sizes.ratio.c_str(), date_text(e.date, marked).c_str(),
-                            protection_text(e.attributes).c_str(), verbose ? &more : nullptr,
-                            utf8_of(e.name)));
-        if (e.comment[0] != '\0')
-            report.say("    " + utf8_of(std::string(e.comment, e.comment_length)));
+        if (table)
+            print_row(walk, index, verbose, marked, report);
+        else
+            print_for_scripts(walk, index, options.listing, report);
         total.add(index);
         listed++;
     }
     report.regions_before(walk.count(), false);
+    if (!table)
+        return status;
     report.say(list_row("----------", "----------", "------", "", "", verbose ? &blank : nullptr,
                         "----"));
     const std::string count = std::to_string(listed) + (listed == 1 ? " member" : " members");
@@ -444,13 +455,13 @@ int extract(member_walk &walk, const member_list &members, const command_options
         const std::string renamed =
             placed.renamed.empty()
                 ? ""
-                : " (written as " + folder.shown_path(placed.renamed) + ": " +
+                : " (written as " + folder.shown_path(doubled_backslashes(placed.renamed)) + ": " +
                       placed.renamed_why + ")";
         const bool shortened = kept != walk.fields(index).name;
         const std::string shown =
             shortened && !renamed.empty()
                 ? report.label(index)
-                : folder.shown_path(shortened ? utf8_of(kept) : report.label(index));
+                : folder.shown_path(shortened ? shown_text(kept) : report.label(index));
         const bool named = options.level == verbosity::verbose ||
                            (!renamed.empty() && options.level != verbosity::quiet);
         if (placed.result == placement::written) {

@@ -18,7 +18,7 @@ std::string entry_label(const lzx_salvage_catalogue &c, size_t index)
 {
     const lzx_salvage_fields &e = c.entries[index].entry;
     if (e.name[0] != '\0')
-        return utf8_of(e.name);
+        return shown_text(e.name);
     return "entry " + std::to_string(index + 1) + " at offset " + std::to_string(e.header_offset);
 }
 

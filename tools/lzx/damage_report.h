@@ -28,7 +28,8 @@ constexpr const char *SALVAGE_HINT =
     "'lzx test --salvage' and 'lzx extract --salvage' look further: they take out what the "
     "CRCs prove intact in damaged merged groups and behind damaged entry headers";
 
-// The member's name, or where its entry lies when its header gave none.
+// The member's name as a line shows it (shown_text), or where its entry
+// lies when its header gave none.
 std::string entry_label(const lzx_salvage_catalogue &catalogue, size_t index);
 
 // Hands each damaged region to `say` in archive order, each once, as the

@@ -20,12 +20,18 @@ namespace lzx_tool {
 
 enum class verbosity { quiet, normal, verbose };
 
+// What list prints: the table, or for scripts the names alone (one a
+// line, or each followed by a NUL) or one JSON object a line.
+enum class list_format { table, names, names_nul, json };
+
 struct command_options {
     std::string archive;
     std::vector<std::string> members;  // member arguments; for create, the PATHs
     std::vector<std::string> excludes; // -x patterns
     verbosity level = verbosity::normal;
     bool progress = false; // standard error is a terminal
+
+    list_format listing = list_format::table;
 
     // test, extract, cat
     uint64_t max_size = DEFAULT_MAX_SIZE;

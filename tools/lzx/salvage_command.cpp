@@ -188,6 +188,7 @@ private:
     void problem(const std::string &label, const std::string &what);
     void show_regions_before(uint64_t offset);
     std::string label_of(uint32_t index) const;
+    std::string name_of(uint32_t index) const;
     void deliver(uint32_t index, const std::string &label, const std::string &reason,
                  const uint8_t *bytes, uint32_t length);
     void keep_damaged(uint32_t index, const std::string &label, const std::string &reason,
@@ -264,6 +265,12 @@ std::string salvage_run::label_of(uint32_t index) const
     return entry_label(catalogue_, index);
 }
 
+// The name member `index` is written under: its stored name in UTF-8.
+std::string salvage_run::name_of(uint32_t index) const
+{
+    return utf8_of(catalogue_.entries[index].entry.name);
+}
+
 void salvage_run::take(uint32_t index, lzx_salvage_outcome outcome, const uint8_t *bytes,
                        uint32_t length)
 {
@@ -336,7 +343,7 @@ void salvage_run::deliver(uint32_t index, const std::string &label, const std::s
     }
     const lzx_salvage_fields &e = catalogue_.entries[index].entry;
     std::string unwritten;
-    const std::string name = written_name(label, unwritten);
+    const std::string name = written_name(name_of(index), unwritten);
     if (name.empty()) {
         tally_.skipped++;
         if (!reason.empty() || options_.level == verbosity::verbose)
@@ -350,14 +357,15 @@ void salvage_run::deliver(uint32_t index, const std::string &label, const std::s
         placed.result == placement::written ? "" : " (skipped: it exists)";
     const std::string renamed = placed.renamed.empty()
                                     ? ""
-                                    : " (written as " + folder_->shown_path(placed.renamed) +
+                                    : " (written as " +
+                                          folder_->shown_path(doubled_backslashes(placed.renamed)) +
                                           ": " + placed.renamed_why + ")";
     if (!reason.empty())
         say(label + ": " + said + renamed + skipped);
-    else if (!renamed.empty() && name != label)
+    else if (!renamed.empty() && name != name_of(index))
         say(label + renamed + skipped); // shortened by -j or --strip-components
     else if (options_.level == verbosity::verbose || !renamed.empty())
-        say(folder_->shown_path(name) + renamed + skipped);
+        say(folder_->shown_path(doubled_backslashes(name)) + renamed + skipped);
 }
 
 // The name a member labelled `label` is written under, as -j and
@@ -386,7 +394,7 @@ void salvage_run::keep_damaged(uint32_t index, const std::string &label, const s
         return;
     }
     std::string unwritten;
-    const std::string kept = written_name(label, unwritten);
+    const std::string kept = written_name(name_of(index), unwritten);
     if (kept.empty()) {
         say(label + ": damaged: " + reason + "; not written (" + unwritten + ")");
         return;
@@ -395,10 +403,11 @@ void salvage_run::keep_damaged(uint32_t index, const std::string &label, const s
     const placement placed = place(e, label, name, bytes, length);
     if (placed.result == placement::failed)
         return;
+    const std::string shown =
+        folder_->shown_path(doubled_backslashes(placed.renamed.empty() ? name : placed.renamed));
     say(label + ": damaged: " + reason + "; " +
-        (placed.result == placement::written
-             ? "written as " + folder_->shown_path(placed.renamed.empty() ? name : placed.renamed)
-             : "not written: " + folder_->shown_path(name) + " exists"));
+        (placed.result == placement::written ? "written as " + shown
+                                             : "not written: " + shown + " exists"));
 }
 
 // A member the search found whose name a member reached from header to

@@ -58,6 +58,20 @@ std::string utf8_of(const std::string &latin1)
     return utf8;
 }
 
+std::string doubled_backslashes(const std::string &text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\')
+            shown += '\\';
+        shown += c;
+    }
+    return shown;
+}
+
+std::string shown_text(const std::string &latin1) { return doubled_backslashes(utf8_of(latin1)); }
+
 bool latin1_of(const std::string &utf8, std::string &latin1)
 {
     latin1.clear();

@@ -24,6 +24,14 @@ std::string utf8_of(const std::string &latin1);
 // character beyond U+00FF.
 bool latin1_of(const std::string &utf8, std::string &latin1);
 
+// `text` (UTF-8) with each backslash doubled: text from an archive as a
+// line shows it, so that once the line is escaped a backslash and an 'n'
+// never read like a newline. The user's own paths are shown as typed.
+std::string doubled_backslashes(const std::string &text);
+
+// Archive text (ISO-8859-1) as a line shows it: UTF-8, backslashes doubled.
+std::string shown_text(const std::string &latin1);
+
 // `text` (UTF-8) with every control character escaped: C0 controls and
 // DEL as \t, \n, \r or \xHH, the C1 controls U+0080 to U+009F as \xHH
 // (their ISO-8859-1 byte), and any byte that is not part of valid UTF-8
