@@ -451,7 +451,7 @@ TEST_F(conventions_test, ListForScriptsKeepsEachNameOnOneLineAndDistinct)
 
     // The table, test and extract show the two names apart as well.
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"list", archive}, {"test", archive},
+         {std::vector<std::string>{"list", archive}, {"test", "-v", archive},
           {"extract", "-v", archive, "-C", out_dir().string()}}) {
         tool_result r = run_tool(args);
         EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
@@ -510,6 +510,97 @@ TEST(terminal_text, EscapesEveryControlAndEveryByteThatIsNotUtf8)
     EXPECT_EQ(lzx_tool::utf8_of(latin1), "\xC3\x84pfel");
     EXPECT_FALSE(lzx_tool::latin1_of("\xE2\x82\xAC", latin1)); // the euro sign
     EXPECT_FALSE(lzx_tool::latin1_of("\xC4", latin1));         // not UTF-8
+}
+
+// Runs the tool with `input` on standard input, telling it which of the
+// standard streams are terminals.
+tool_result run_with_input(const std::vector<std::string> &args, const std::string &input,
+                           bool in_terminal = false, bool out_terminal = false)
+{
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const lzx_tool::standard_streams streams{in, in_terminal, out_terminal, false};
+    const int status = lzx_tool::run(args, out, err, streams);
+    return {status, out.str(), err.str()};
+}
+
+std::string replaced(std::string text, const std::string &what, const std::string &with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// "-" as the archive: read from standard input, every command sees the
+// same archive as from the file (a damaged one too, which is opened
+// more than once); create writes it to standard output and says what it
+// did on standard error, so that nothing but the archive reaches a pipe.
+TEST_F(conventions_test, ArchiveReadFromStandardInputAndCreatedToStandardOutput)
+{
+    fs::create_directories(scratch_ / "in" / "t" / "sub");
+    write_file(scratch_ / "in" / "t" / "sub" / "a.txt", to_bytes("hello\n"));
+    write_file(scratch_ / "in" / "t" / "b.txt", to_bytes(std::string(3000, 'b')));
+    tool_result made =
+        run_with_input({"create", "-v", "-", "-C", (scratch_ / "in").string(), "t"}, "");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("t/sub/a.txt\n"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("2 members, 3006 bytes in"), std::string::npos) << made.err;
+    EXPECT_FALSE(fs::exists("-"));
+    const std::string archive = bytes_file(to_bytes(made.out), "made.lzx");
+
+    bytes image = to_bytes(made.out);
+    image.resize(image.size() - 10); // the last member's data cut short
+    const std::string cut = bytes_file(image, "cut.lzx");
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", "-1"},
+        {"list", "-v"},
+        {"test"},
+        {"test", "--salvage"},
+        {"cat", "--max-total", "4000"},
+        {"extract", "-v", "-f", "-C", out_dir().string()},
+    };
+    for (const std::string &file : {archive, cut}) {
+        const bytes image_bytes = read_file(file);
+        const std::string content(image_bytes.begin(), image_bytes.end());
+        for (const std::vector<std::string> &command : commands) {
+            std::vector<std::string> with_file = command, with_input = command;
+            with_file.push_back(file);
+            with_input.push_back("-");
+            const tool_result a = run_tool(with_file);
+            const tool_result b = run_with_input(with_input, content);
+            std::string typed;
+            for (const std::string &word : with_input)
+                typed += word + " ";
+            SCOPED_TRACE(typed + "(as " + file + ")");
+            EXPECT_EQ(b.status, a.status);
+            EXPECT_EQ(b.out, a.out);
+            EXPECT_EQ(b.err, replaced(a.err, file, "-"));
+        }
+    }
+    EXPECT_EQ(read_file(out_dir() / "t" / "sub" / "a.txt"), to_bytes("hello\n"));
+
+    // A terminal is refused, never waited on or written to; so are more
+    // bytes than --max-total lets in.
+    const std::string content(made.out);
+    const struct {
+        std::vector<std::string> args;
+        bool in_terminal, out_terminal;
+        std::string err;
+    } refused[] = {
+        {{"list", "-"}, true, false,
+         "lzx: -: standard input is a terminal: pipe or redirect an archive into it\n"},
+        {{"test", "--max-total", "100", "-"}, false, false,
+         "lzx: -: more than 100 bytes came on standard input: stopped at --max-total\n"},
+        {{"create", "-", "-C", (scratch_ / "in").string(), "t"}, false, true,
+         "lzx: -: standard output is a terminal: pipe or redirect the archive, or name a file "
+         "for it\n"},
+    };
+    for (const auto &r : refused) {
+        const tool_result got = run_with_input(r.args, content, r.in_terminal, r.out_terminal);
+        EXPECT_EQ(got.status, 2) << r.args[0];
+        EXPECT_EQ(got.out, "") << r.args[0];
+        EXPECT_EQ(got.err, r.err);
+    }
 }
 
 TEST_F(conventions_test, CreateSkipsWhatItCannotStoreAndGoesOn)

@@ -392,8 +392,8 @@ TEST_F(tool_test, VerboseNamesEachMemberOnEveryCommand)
     r = run_tool({"cat", "-v", archive});
     EXPECT_EQ(r.out, "12");
     EXPECT_EQ(r.err, "a\nd/b\n") << "names on standard error, bytes alone on standard output";
-    r = run_tool({"create", "-v", (scratch_ / "again.lzx").string(), (out_dir() / "d").string(),
-                  (out_dir() / "a").string()});
+    r = run_tool({"create", "-v", (scratch_ / "again.lzx").string(), "-C", out_dir().string(),
+                  "d", "a"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("d/b\na\n2 members, ", 0), 0u) << r.out;
     for (const char *command : {"list", "test", "extract", "cat", "create"}) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <sstream>
 #include <streambuf>
 
 #include "commands.h"
@@ -70,15 +71,15 @@ bool parse_byte_count(const std::string &text, uint64_t &bytes)
 
 // The options every command shares: -q, -v (which does what `verbose`
 // says); the archive and the members (PATHs for create).
-void add_common(CLI::App &command, command_options &o, const char *what_members,
-                const char *verbose_help)
+void add_common(CLI::App &command, command_options &o, const char *what_archive,
+                const char *what_members, const char *verbose_help)
 {
     auto *quiet = command.add_flag_function(
         "-q,--quiet", [&o](int64_t) { o.level = verbosity::quiet; }, "print only errors");
     auto *verbose = command.add_flag_function(
         "-v,--verbose", [&o](int64_t) { o.level = verbosity::verbose; }, verbose_help);
     quiet->excludes(verbose);
-    command.add_option("ARCHIVE", o.archive, "the archive")->required();
+    command.add_option("ARCHIVE", o.archive, what_archive)->required();
     command.add_option("MEMBER", o.members, what_members);
 }
 
@@ -297,7 +298,9 @@ reading_apps add_commands(CLI::App &app, command_options &o)
         const reading &r = readers[i];
         apps[i] = app.add_subcommand(r.name, r.what);
         apps[i]->alias(r.alias);
-        add_common(*apps[i], o, r.members, r.verbose);
+        add_common(*apps[i], o,
+                   "the archive; - reads it from standard input (at most --max-total bytes)",
+                   r.members, r.verbose);
         add_selection(*apps[i], o);
         if (r.unpacks)
             add_byte_count(*apps[i], "--max-size", o.max_size,
@@ -317,7 +320,8 @@ reading_apps add_commands(CLI::App &app, command_options &o)
     }
     CLI::App *make = app.add_subcommand("create", "pack files and folders into a new archive");
     make->alias("c");
-    add_common(*make, o, "files and folders to pack", "name each member packed");
+    add_common(*make, o, "the new archive; - writes it to standard output",
+               "files and folders to pack", "name each member packed");
     make->get_option("MEMBER")->required()->type_name("PATH");
     add_create_options(*make, o);
     return apps;
@@ -340,11 +344,20 @@ std::string usage_error_text(const CLI::App &app, const std::vector<std::string>
 
 } // namespace
 
+int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    std::istringstream nothing;
+    return run(args, out, err, standard_streams{nothing});
+}
+
 int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
-        bool err_is_terminal)
+        const standard_streams &streams)
 {
     command_options o;
-    o.progress = err_is_terminal;
+    o.progress = streams.err_is_terminal;
+    o.standard_input = &streams.in;
+    o.input_is_terminal = streams.in_is_terminal;
+    o.output_is_terminal = streams.out_is_terminal;
     CLI::App app(description, "lzx");
     app.set_version_flag("--version", std::string("lzx ") + LZX_VERSION_TEXT);
     app.require_subcommand(1);

@@ -8,7 +8,8 @@
  * error stream as "lzx: ARCHIVE: MEMBER: what went wrong"; the exit
  * status says whether everything asked for succeeded (0), some member
  * failed, the archive is damaged or some argument matched nothing (1), or
- * the command could not run at all (2). Text from the archive reaches the terminal only through
+ * the command could not run at all (2). The archive "-" is read from
+ * standard input (standard_input.h). Text from the archive reaches the terminal only through
  * print_line(), converted from ISO-8859-1 and escaped.
  */
 #include "commands.h"
@@ -28,6 +29,7 @@
 #include "member_walk.h"
 #include "progress.h"
 #include "salvage_command.h"
+#include "standard_input.h"
 #include "target_folder.h"
 #include "terminal_text.h"
 #include "tool.h"
@@ -530,6 +532,14 @@ int run_reading_command(reading_command command, const command_options &options,
     if (lzx_init(&file_io, &heap_mem) != LZX_OK) {
         print_line(err, "lzx: the archive library could not be set up");
         return EXIT_USAGE_OR_ARCHIVE;
+    }
+    if (options.archive == STANDARD_STREAM) {
+        const std::string failure = take_standard_input_archive(
+            *options.standard_input, options.input_is_terminal, options.max_total);
+        if (!failure.empty()) {
+            print_line(err, "lzx: " + options.archive + ": " + failure);
+            return EXIT_USAGE_OR_ARCHIVE;
+        }
     }
     if (options.salvage)
         return run_salvage(command, options, out, err);

@@ -7,7 +7,9 @@
  * the members are read one at a time and handed to the archive writer,
  * which writes to a temporary file beside the archive; only a complete
  * archive is renamed into place, so a failed run leaves no half archive
- * and an existing archive of the same name untouched.
+ * and an existing archive of the same name untouched. The archive "-" is
+ * written to standard output as it is made (never to a terminal), and
+ * what the run says goes to standard error.
  *
  * Names keep each PATH as it was given, as tar and zip do: "lzx create
  * a.lzx t/sub/run.sh" stores "t/sub/run.sh", with '/' between folders,
@@ -51,6 +53,7 @@
 #include "lzx_encoder.h"
 #include "lzx_writer.h"
 #include "progress.h"
+#include "standard_input.h"
 #include "terminal_text.h"
 #include "tool.h"
 #include "uaem.h"
@@ -269,20 +272,25 @@ std::string replace_refusal(const std::string &archive, bool force)
     return lzx ? "" : "not replaced: it is not an LZX archive (-f replaces it)";
 }
 
-// The writer's output: the temporary file, how much went into it, and
-// why a write failed (an errno value), since the writer only says that
-// one did.
-struct counted_file {
-    std::FILE *file;
+// The writer's output: the temporary file, or standard output for the
+// archive "-"; how much went into it, and why a write failed (an errno
+// value), since the writer only says that one did.
+struct counted_output {
+    std::FILE *file; // null: `stream`
+    std::ostream *stream;
     uint64_t written;
     int error;
 };
 
-uint32_t write_to_file(void *context, const void *data, uint32_t count)
+uint32_t write_out(void *context, const void *data, uint32_t count)
 {
-    counted_file &out = *static_cast<counted_file *>(context);
+    counted_output &out = *static_cast<counted_output *>(context);
     errno = 0;
-    const size_t done = std::fwrite(data, 1, count, out.file);
+    size_t done = 0;
+    if (out.file != nullptr)
+        done = std::fwrite(data, 1, count, out.file);
+    else if (out.stream->write(static_cast<const char *>(data), count))
+        done = count;
     out.written += done;
     if (done < count && out.error == 0)
         out.error = errno != 0 ? errno : EIO;
@@ -408,12 +416,19 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
     };
     if (lzx_init(&file_io, &heap_mem) != LZX_OK)
         return fail("the archive library could not be set up");
-    archive_output temp(o.archive);
-    if (temp.file() == nullptr)
-        return fail("cannot create a temporary file beside it: " + temp.failure());
-
-    counted_file output{temp.file(), 0, 0};
-    const lzx_sink sink{write_to_file, &output};
+    // The archive "-" goes to standard output, and what the run says to
+    // standard error.
+    const bool to_output = o.archive == STANDARD_STREAM;
+    std::ostream &said = to_output ? err : out;
+    counted_output output{nullptr, &out, 0, 0};
+    std::unique_ptr<archive_output> temp;
+    if (!to_output) {
+        temp = std::make_unique<archive_output>(o.archive);
+        if (temp->file() == nullptr)
+            return fail("cannot create a temporary file beside it: " + temp->failure());
+        output.file = temp->file();
+    }
+    const lzx_sink sink{write_out, &output};
     const lzx_writer_options options{o.pack_level, o.store ? 1 : 0, o.merge ? 1 : 0, 0, 0};
     lzx_writer *raw = nullptr;
     lzx_status status = lzx_writer_open(&sink, &options, &raw);
@@ -454,7 +469,7 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
         }
         if (o.level == verbosity::verbose) {
             progress.clear();
-            print_line(out, utf8_of(m.name));
+            print_line(said, utf8_of(m.name));
         }
         bytes_in += size;
         stored++;
@@ -463,8 +478,10 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
     if (status != LZX_OK)
         return fail(status_text(status, output.error));
     const uint64_t bytes_out = output.written;
-    if (!temp.commit())
-        return fail(temp.failure());
+    if (to_output && !out.flush())
+        return fail("cannot write to standard output");
+    if (!to_output && !temp->commit())
+        return fail(temp->failure());
     progress.clear();
 
     char ratio[32] = "-";
@@ -472,7 +489,7 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
         std::snprintf(ratio, sizeof ratio, "%.1f%%",
                       100.0 * static_cast<double>(bytes_out) / static_cast<double>(bytes_in));
     if (o.level != verbosity::quiet)
-        print_line(out, std::to_string(stored) + " members, " + std::to_string(bytes_in) +
+        print_line(said, std::to_string(stored) + " members, " + std::to_string(bytes_in) +
                             " bytes in, " + std::to_string(bytes_out) + " bytes out (ratio " +
                             ratio + ")" +
                             (skipped != 0 ? ", " + std::to_string(skipped) + " skipped" : ""));
@@ -489,12 +506,18 @@ int create(const command_options &o, std::ostream &out, std::ostream &err)
         err << "try 'lzx --help'\n";
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    const std::string refusal = replace_refusal(o.archive, o.existing == existing_files::replace);
+    const bool to_output = o.archive == STANDARD_STREAM;
+    const std::string refusal =
+        to_output ? o.output_is_terminal ? "standard output is a terminal: pipe or redirect the "
+                                           "archive, or name a file for it"
+                                         : ""
+                  : replace_refusal(o.archive, o.existing == existing_files::replace);
     if (!refusal.empty()) {
         print_line(err, "lzx: " + o.archive + ": " + refusal);
         return EXIT_USAGE_OR_ARCHIVE;
     }
-    planner plan(err, fs::u8path(o.archive), o.follow_links, o.uaem, comment);
+    planner plan(err, to_output ? fs::path() : fs::u8path(o.archive), o.follow_links, o.uaem,
+                 comment);
     for (const std::string &path : o.members) {
         bool changed = false;
         const std::string name = stored_path(path, changed);

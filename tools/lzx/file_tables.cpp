@@ -6,9 +6,13 @@
  * open rather than read with offsets that wrap. Seeks past the end fail:
  * an entry whose packed data runs past the end of a cut archive then ends
  * the catalogue there, and only that member fails to unpack.
+ *
+ * The source "-" is the archive read from standard input, held in memory
+ * (a pipe cannot seek); each open of it reads from its own position.
  */
 #include "file_tables.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,16 +20,21 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace lzx_tool {
 namespace {
 
 struct open_file {
-    std::FILE *file;
+    std::FILE *file;          // null for the archive from standard input
     uint32_t size;
+    uint32_t position;        // in the archive from standard input
 };
 
 std::string open_error;
+std::vector<uint8_t> standard_input_archive;
+bool standard_input_held = false;
 
 open_file &file_of(lzx_handle handle) { return *static_cast<open_file *>(handle); }
 
@@ -36,6 +45,13 @@ lzx_handle io_open(lzx_source source)
 {
     const char *path = static_cast<const char *>(source);
     open_error.clear();
+    if (standard_input_held && std::strcmp(path, "-") == 0) {
+        open_file *opened = new (std::nothrow) open_file{
+            nullptr, static_cast<uint32_t>(standard_input_archive.size()), 0};
+        if (opened == nullptr)
+            open_error = "out of memory";
+        return opened;
+    }
     std::error_code error;
     const std::filesystem::path name = std::filesystem::u8path(path);
     if (std::filesystem::is_directory(name, error)) {
@@ -60,7 +76,7 @@ lzx_handle io_open(lzx_source source)
         std::fclose(file);
         return nullptr;
     }
-    open_file *opened = new (std::nothrow) open_file{file, static_cast<uint32_t>(length)};
+    open_file *opened = new (std::nothrow) open_file{file, static_cast<uint32_t>(length), 0};
     if (opened == nullptr) {
         open_error = "out of memory";
         std::fclose(file);
@@ -70,13 +86,21 @@ lzx_handle io_open(lzx_source source)
 
 void io_close(lzx_handle handle)
 {
-    std::fclose(file_of(handle).file);
+    if (file_of(handle).file != nullptr)
+        std::fclose(file_of(handle).file);
     delete &file_of(handle);
 }
 
 uint32_t io_read(lzx_handle handle, void *buffer, uint32_t count)
 {
-    return static_cast<uint32_t>(std::fread(buffer, 1, count, file_of(handle).file));
+    open_file &f = file_of(handle);
+    if (f.file != nullptr)
+        return static_cast<uint32_t>(std::fread(buffer, 1, count, f.file));
+    const uint32_t n = std::min(count, f.size - f.position);
+    if (n != 0)
+        std::memcpy(buffer, standard_input_archive.data() + f.position, n);
+    f.position += n;
+    return n;
 }
 
 int32_t io_seek(lzx_handle handle, uint32_t offset)
@@ -84,12 +108,17 @@ int32_t io_seek(lzx_handle handle, uint32_t offset)
     open_file &f = file_of(handle);
     if (offset > f.size)
         return 0;
+    if (f.file == nullptr) {
+        f.position = offset;
+        return 1;
+    }
     return std::fseek(f.file, static_cast<long>(offset), SEEK_SET) == 0 ? 1 : 0;
 }
 
 uint32_t io_tell(lzx_handle handle)
 {
-    return static_cast<uint32_t>(std::ftell(file_of(handle).file));
+    open_file &f = file_of(handle);
+    return f.file == nullptr ? f.position : static_cast<uint32_t>(std::ftell(f.file));
 }
 
 uint32_t io_size(lzx_handle handle) { return file_of(handle).size; }
@@ -111,5 +140,11 @@ const lzx_io file_io = {io_init, io_shutdown, io_open, io_close, io_read,
 const lzx_mem heap_mem = {mem_init, mem_shutdown, mem_alloc, mem_realloc, mem_free};
 
 std::string last_open_error() { return open_error; }
+
+void hold_standard_input_archive(std::vector<uint8_t> bytes)
+{
+    standard_input_archive = std::move(bytes);
+    standard_input_held = true;
+}
 
 } // namespace lzx_tool

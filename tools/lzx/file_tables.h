@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lzx.h"
 
@@ -20,6 +21,10 @@ extern const lzx_mem heap_mem;
 
 // Why the last open through file_io failed, in words ("" when it did not).
 std::string last_open_error();
+
+// From now on file_io opens the source "-" as these bytes: the archive
+// read from standard input.
+void hold_standard_input_archive(std::vector<uint8_t> bytes);
 
 } // namespace lzx_tool
 

@@ -20,8 +20,9 @@ int wmain(int argc, wchar_t **argv)
     std::ios::sync_with_stdio(false); // before the console's buffers, or it replaces them
     const bool err_is_console = lzx_tool::use_windows_console();
     lzx_tool::clean_up_on_signals();
-    return lzx_tool::run(lzx_tool::utf8_arguments(argc, argv), std::cout, std::cerr,
-                         err_is_console);
+    const lzx_tool::standard_streams streams{std::cin, lzx_tool::input_is_console(),
+                                             lzx_tool::output_is_console(), err_is_console};
+    return lzx_tool::run(lzx_tool::utf8_arguments(argc, argv), std::cout, std::cerr, streams);
 }
 #else
 int main(int argc, char **argv)
@@ -29,6 +30,9 @@ int main(int argc, char **argv)
     std::ios::sync_with_stdio(false);
     lzx_tool::clean_up_on_signals();
     std::vector<std::string> args(argv + 1, argv + argc);
-    return lzx_tool::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+    const lzx_tool::standard_streams streams{std::cin, isatty(STDIN_FILENO) == 1,
+                                             isatty(STDOUT_FILENO) == 1,
+                                             isatty(STDERR_FILENO) == 1};
+    return lzx_tool::run(args, std::cout, std::cerr, streams);
 }
 #endif

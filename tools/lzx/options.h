@@ -8,6 +8,7 @@
 #define LZX_TOOL_OPTIONS_H
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct command_options {
     std::vector<std::string> excludes; // -x patterns
     verbosity level = verbosity::normal;
     bool progress = false; // standard error is a terminal
+    // The archive "-": read from here (list, test, extract, cat), or
+    // written to the output stream (create).
+    std::istream *standard_input = nullptr;
+    bool input_is_terminal = false;
+    bool output_is_terminal = false;
 
     list_format listing = list_format::table;
 

@@ -7,6 +7,7 @@
 #ifndef LZX_TOOL_H
 #define LZX_TOOL_H
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,10 +21,23 @@ enum exit_status {
     EXIT_USAGE_OR_ARCHIVE = 2, // bad usage, or an archive that cannot be opened
 };
 
-// `args` are the arguments after the program name. A progress line is
-// drawn on `err` for long work only when `err_is_terminal`.
+// The program's standard streams as run() uses them: `in` is read for
+// an archive given as "-"; which of the three are terminals decides
+// whether a progress line is drawn (err) and whether an archive is read
+// from or written to "-" at all (a terminal is refused).
+struct standard_streams {
+    std::istream &in;
+    bool in_is_terminal = false;
+    bool out_is_terminal = false;
+    bool err_is_terminal = false;
+};
+
+// `args` are the arguments after the program name.
 int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
-        bool err_is_terminal = false);
+        const standard_streams &streams);
+
+// The same with nothing on standard input and no terminal.
+int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
 } // namespace lzx_tool
 

@@ -121,6 +121,10 @@ size_t whole_utf8_prefix(const std::string &text)
     return text.size(); // no lead byte near the end: nothing to wait for
 }
 
+bool input_is_console() { return is_console(GetStdHandle(STD_INPUT_HANDLE)); }
+
+bool output_is_console() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
 bool use_windows_console()
 {
     static console_buffer out_console(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -129,6 +133,7 @@ bool use_windows_console()
         std::cout.rdbuf(&out_console);
     else
         _setmode(_fileno(stdout), _O_BINARY); // cat's bytes: no CR before each LF
+    _setmode(_fileno(stdin), _O_BINARY); // an archive given as "-": its bytes as they are
     const bool err_console_found = is_console(GetStdHandle(STD_ERROR_HANDLE));
     if (err_console_found)
         std::cerr.rdbuf(&err_console);

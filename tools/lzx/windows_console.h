@@ -28,6 +28,11 @@ std::vector<std::string> utf8_arguments(int argc, wchar_t **argv);
 // standard error is a console.
 bool use_windows_console();
 
+// Whether standard input, or standard output, is a console (the NUL
+// device, a character device too, is not).
+bool input_is_console();
+bool output_is_console();
+
 // How many leading bytes of `text` end on a whole UTF-8 sequence: what
 // may be converted now, the rest waiting for the bytes that complete it.
 size_t whole_utf8_prefix(const std::string &text);
