@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -389,6 +390,39 @@ TEST_F(create_test, PathsStoredAsGivenNeverAbsoluteNorClimbing)
         EXPECT_NE(run_tool({"list", archive}).out.find("1 member\n"), std::string::npos);
     }
 }
+
+#ifndef _WIN32
+// "lzx create - . > out.lzx" run inside the tree: the archive growing on
+// standard output is a file of the tree, and was packed into itself.
+TEST_F(create_test, ArchiveOnStandardOutputIsNotPackedIntoItself)
+{
+    const fs::path in = scratch_ / "in" / "self", archive = in / "out.lzx";
+    fs::create_directories(in);
+    write_file(in / "a.txt", lzx_test::to_bytes("a"));
+    // What the test's own output holds back would land in the archive.
+    std::cout.flush();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+            _exit(99);
+        std::ostringstream err;
+        const int status = lzx_tool::run({"create", "-q", "-", "-C", in.string(), "."}, std::cout,
+                                         err);
+        std::cout.flush();
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const tool_result listed = run_tool({"list", "-1", archive.string()});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "a.txt\n");
+}
+#endif
 
 // A file that is not an LZX archive (a typo for a PATH, say) is never
 // replaced by a new archive unless -f says so; an archive is.

@@ -98,6 +98,8 @@ public:
         : err_(err), archive_(archive), follow_links_(follow_links), uaem_(uaem),
           comment_(comment)
     {
+        // The archive "-" goes to standard output, maybe a file in the tree.
+        writes_output_file_ = archive.empty() && standard_output_file(output_file_);
     }
 
     // Adds `path` (named `name`, UTF-8) and, for a folder, everything below
@@ -134,6 +136,9 @@ public:
         std::error_code error;
         if (fs::exists(archive_, error) && fs::equivalent(path, archive_, error))
             return true; // the archive being replaced is not packed into itself
+        if (writes_output_file_ && facts.identity.device == output_file_.device &&
+            facts.identity.file == output_file_.file)
+            return true; // nor the one being written to standard output
         if (facts.size >= UINT32_MAX)
             return fail(utf8_path(path) + ": 4 GiB or more cannot be held in an archive");
         return plan(name, path, facts);
@@ -224,7 +229,9 @@ private:
     }
 
     std::ostream &err_;
-    fs::path archive_;
+    fs::path archive_; // empty for the archive "-"
+    bool writes_output_file_ = false;
+    file_identity output_file_;
     bool follow_links_;
     bool uaem_;
     std::string comment_;

@@ -55,6 +55,11 @@ std::string utf8_path(const std::filesystem::path &path);
 std::FILE *open_to_read(const std::filesystem::path &path, const file_identity &planned,
                         std::string &why);
 
+// The file standard output writes to, when it is a regular file (an
+// archive made as "-" and redirected into the tree being packed must not
+// be packed into itself); false for a pipe, a terminal or a device.
+bool standard_output_file(file_identity &identity);
+
 // The new archive, written to a temporary file beside `archive` and
 // renamed into place by commit(); removed again unless committed, also
 // when the run is stopped by a signal or from the console.

@@ -92,6 +92,15 @@ std::FILE *open_to_read(const fs::path &path, const file_identity &planned, std:
     return nullptr;
 }
 
+bool standard_output_file(file_identity &identity)
+{
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), false};
+    return true;
+}
+
 archive_output::archive_output(const std::string &archive) : archive_(archive)
 {
     std::string pattern = archive + ".XXXXXX";

@@ -110,6 +110,17 @@ std::string utf8_path(const fs::path &path)
     return utf8;
 }
 
+bool standard_output_file(file_identity &identity)
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(out, &info) == 0)
+        return false;
+    identity = identity_of(info, false);
+    return true;
+}
+
 std::FILE *open_to_read(const fs::path &path, const file_identity &planned, std::string &why)
 {
     const DWORD flags = planned.through_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
