@@ -121,7 +121,8 @@ member reuse_member(const std::string &name, uint32_t size, bool real_crc)
 // --salvage counted nothing at all). The run counts the bytes it
 // unpacks and stops, before unpacking, at the member that would take the
 // count past --max-total (4 GiB unless given): exit 1, one message, the
-// members after it not tried.
+// members after it not tried, and the summary's counts still adding up
+// to the members picked (those not tried as "not reached").
 TEST_F(tool_test, TotalBudgetStopsReuseBlockBomb)
 {
     std::vector<member> bomb, small;
@@ -142,12 +143,12 @@ TEST_F(tool_test, TotalBudgetStopsReuseBlockBomb)
     } cases[] = {
         {"the bomb tested, a budget below its first member",
          {"test", bomb_file, "--max-total", "1000000"},
-         "1 members: 0 ok, 1 failed\n",
+         "8 members: 0 ok, 1 failed, 7 not reached\n",
          "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
                                "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
         {"the bomb extracted, a budget below its first member",
          {"extract", bomb_file, "-C", out, "--max-total=1000000"},
-         "8 members: 0 extracted, 0 skipped, 1 failed\n",
+         "8 members: 0 extracted, 0 skipped, 1 failed, 7 not reached\n",
          "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
                                "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
         {"the bomb written out, a budget below its first member",
@@ -157,24 +158,25 @@ TEST_F(tool_test, TotalBudgetStopsReuseBlockBomb)
                                "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
         {"the bomb tested with --salvage, a budget below its first member",
          {"test", "--salvage", bomb_file, "--max-total", "1000000"},
-         "0 members: 0 ok, 0 recovered, 0 damaged, 0 lost, 0 too large; 0 damaged regions\n",
+         "8 members: 0 ok, 0 recovered, 0 damaged, 0 lost, 0 too large, 8 not reached; 0 damaged "
+         "regions\n",
          "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
                                "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
         {"the bomb extracted with --salvage, a budget below its first member",
          {"extract", "--salvage", bomb_file, "-C", out, "--max-total=1000000"},
-         "0 members: 0 ok, 0 recovered, 0 damaged, 0 lost, 0 too large; 0 extracted, 0 "
-         "skipped, 1 failed; 0 damaged regions\n",
+         "8 members: 0 ok, 0 recovered, 0 damaged, 0 lost, 0 too large, 8 not reached; 0 "
+         "extracted, 0 skipped, 1 failed; 0 damaged regions\n",
          "lzx: " + bomb_file + ": stopped: unpacking 1073741824 more bytes would pass the limit "
                                "of 1000000 bytes unpacked in one run (--max-total changes it)\n"},
         {"eight members of 1 MiB with --salvage, a budget of four and a half",
          {"test", "--salvage", "-v", "--max-total", "4718592", small_file},
-         "small0: ok\nsmall1: ok\nsmall2: ok\nsmall3: ok\n4 members: 4 ok, 0 recovered, 0 "
-         "damaged, 0 lost, 0 too large; 0 damaged regions\n",
+         "small0: ok\nsmall1: ok\nsmall2: ok\nsmall3: ok\n8 members: 4 ok, 0 recovered, 0 "
+         "damaged, 0 lost, 0 too large, 4 not reached; 0 damaged regions\n",
          "lzx: " + small_file + ": stopped: unpacking 1048576 more bytes would pass the limit "
                                 "of 4718592 bytes unpacked in one run (--max-total changes it)\n"},
         {"eight members of 1 MiB, a budget of four and a half",
          {"test", "-v", "--max-total", "4718592", small_file},
-         "small0: ok\nsmall1: ok\nsmall2: ok\nsmall3: ok\n5 members: 4 ok, 1 failed\n",
+         "small0: ok\nsmall1: ok\nsmall2: ok\nsmall3: ok\n8 members: 4 ok, 1 failed, 3 not reached\n",
          "lzx: " + small_file + ": stopped: unpacking 1048576 more bytes would pass the limit "
                                 "of 4718592 bytes unpacked in one run (--max-total changes it)\n"},
         {"eight members of 1 MiB, a budget of exactly eight",

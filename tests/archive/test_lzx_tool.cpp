@@ -404,6 +404,33 @@ TEST_F(tool_test, VerboseNamesEachMemberOnEveryCommand)
     }
 }
 
+// Every summary said "1 members" of a single member.
+TEST_F(tool_test, OneMemberIsCountedInTheSingular)
+{
+    const std::string archive = archive_file({stored("a", "1")});
+    const std::string out = out_dir().string();
+    const std::string made = (scratch_ / "made.lzx").string();
+    write_file(scratch_ / "single", to_bytes("x"));
+    struct summary_case {
+        std::vector<std::string> args;
+        std::string summary;
+    };
+    const summary_case cases[] = {
+        {{"list", archive}, " 1 member\n"},
+        {{"test", archive}, "1 member: 1 ok, 0 failed\n"},
+        {{"extract", archive, "-C", out}, "1 member: 1 extracted, 0 skipped, 0 failed\n"},
+        {{"test", "--salvage", archive}, "1 member: 1 ok, 0 recovered, 0 damaged, 0 lost, 0 too "
+                                         "large; 0 damaged regions\n"},
+        {{"create", made, (scratch_ / "single").string()}, "1 member, 1 bytes in, "},
+    };
+    for (const summary_case &c : cases) {
+        const tool_result r = run_tool(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" 1 members"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(tool_test, CatWritesOneMembersBytes)
 {
     std::string archive = archive_file(mixed_members());

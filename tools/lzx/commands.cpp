@@ -294,7 +294,7 @@ int list(member_walk &walk, const member_list &members, const command_options &o
         return status;
     report.say(list_row("----------", "----------", "------", "", "", verbose ? &blank : nullptr,
                         "----"));
-    const std::string count = std::to_string(listed) + (listed == 1 ? " member" : " members");
+    const std::string count = count_of(listed, "member");
     report.say(list_row(std::to_string(total.unpacked).c_str(),
                         std::to_string(total.packed).c_str(), total.ratio().c_str(), "", "",
                         verbose ? &blank : nullptr, count));
@@ -316,13 +316,20 @@ uint64_t total_size(const member_walk &walk, const member_list &members)
     return total;
 }
 
+// ", N not reached" in a summary, when a --max-total stop left members
+// untried: the counts then still add up to the members picked.
+std::string not_reached_said(size_t not_reached)
+{
+    return not_reached == 0 ? "" : ", " + std::to_string(not_reached) + " not reached";
+}
+
 // "; N damaged regions" behind a summary, when there are any.
 std::string regions_said(const member_walk &walk)
 {
     const uint32_t regions = walk.catalogue().region_count;
     if (regions == 0)
         return "";
-    return "; " + std::to_string(regions) + (regions == 1 ? " damaged region" : " damaged regions");
+    return "; " + count_of(regions, "damaged region");
 }
 
 int test(member_walk &walk, const member_list &members, const command_options &options,
@@ -356,8 +363,9 @@ int test(member_walk &walk, const member_list &members, const command_options &o
     if (!walk.total_spent())
         report.regions_before(walk.count(), shown);
     if (shown)
-        report.say(std::to_string(ok + failed) + " members: " + std::to_string(ok) + " ok, " +
-                   std::to_string(failed) + " failed" + regions_said(walk));
+        report.say(count_of(members.size(), "member") + ": " + std::to_string(ok) + " ok, " +
+                   std::to_string(failed) + " failed" +
+                   not_reached_said(members.size() - ok - failed) + regions_said(walk));
     report.progress = nullptr;
     return failed == 0 ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
 }
@@ -484,9 +492,11 @@ int extract(member_walk &walk, const member_list &members, const command_options
     for (const std::string &failure : folder.date_folders())
         print_line(report.err, "lzx: " + failure);
     if (options.level != verbosity::quiet)
-        report.say(std::to_string(members.size()) + " members: " + std::to_string(done) +
+        report.say(count_of(members.size(), "member") + ": " + std::to_string(done) +
                    " extracted, " + std::to_string(skipped) + " skipped, " +
-                   std::to_string(failed) + " failed" + regions_said(walk));
+                   std::to_string(failed) + " failed" +
+                   not_reached_said(members.size() - done - skipped - failed) +
+                   regions_said(walk));
     report.progress = nullptr;
     return failed == 0 ? EXIT_ALL_OK : EXIT_MEMBER_FAILED;
 }

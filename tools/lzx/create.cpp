@@ -496,7 +496,7 @@ int pack(const command_options &o, const std::vector<planned_member> &members, s
         std::snprintf(ratio, sizeof ratio, "%.1f%%",
                       100.0 * static_cast<double>(bytes_out) / static_cast<double>(bytes_in));
     if (o.level != verbosity::quiet)
-        print_line(said, std::to_string(stored) + " members, " + std::to_string(bytes_in) +
+        print_line(said, count_of(stored, "member") + ", " + std::to_string(bytes_in) +
                             " bytes in, " + std::to_string(bytes_out) + " bytes out (ratio " +
                             ratio + ")" +
                             (skipped != 0 ? ", " + std::to_string(skipped) + " skipped" : ""));

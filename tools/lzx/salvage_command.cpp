@@ -455,20 +455,21 @@ int salvage_run::finish()
     }
     progress_.clear();
     const tally &t = tally_;
-    // A stopped run counts the members it reached, as the plain commands do.
-    const size_t count = stopped_ ? handed_count_ : picked_count_;
-    std::string summary = std::to_string(count) + (count == 1 ? " member: " : " members: ") +
-                          std::to_string(t.ok) + " ok, " + std::to_string(t.recovered) +
-                          " recovered, " + std::to_string(t.damaged) + " damaged, " +
-                          std::to_string(t.lost) + " lost, " + std::to_string(t.too_large) +
-                          " too large";
+    // A stopped run counts the members it did not reach, so that the
+    // outcomes add up to the members picked.
+    const size_t not_reached = stopped_ ? picked_count_ - handed_count_ : 0;
+    std::string summary = count_of(picked_count_, "member") + ": " + std::to_string(t.ok) +
+                          " ok, " + std::to_string(t.recovered) + " recovered, " +
+                          std::to_string(t.damaged) + " damaged, " + std::to_string(t.lost) +
+                          " lost, " + std::to_string(t.too_large) + " too large" +
+                          (not_reached != 0 ? ", " + std::to_string(not_reached) + " not reached"
+                                            : "");
     if (folder_ != nullptr)
         summary += "; " + std::to_string(t.extracted) + " extracted, " +
                    std::to_string(t.skipped) + " skipped, " + std::to_string(t.failed) +
                    " failed";
     const uint32_t regions = catalogue_.region_count;
-    summary += "; " + std::to_string(regions) +
-               (regions == 1 ? " damaged region" : " damaged regions");
+    summary += "; " + count_of(regions, "damaged region");
     say(summary);
     const bool sound = t.recovered + t.damaged + t.lost + t.too_large + t.failed == 0 &&
                        regions == 0;

@@ -118,4 +118,9 @@ void print_line(std::ostream &stream, const std::string &line)
     stream << escape_for_terminal(line) << '\n';
 }
 
+std::string count_of(size_t count, const std::string &noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 } // namespace lzx_tool

@@ -42,6 +42,10 @@ std::string escape_for_terminal(const std::string &text);
 // terminal.
 void print_line(std::ostream &stream, const std::string &line);
 
+// A count and its noun, the noun plural unless the count is one: "1
+// member", "2 members".
+std::string count_of(size_t count, const std::string &noun);
+
 } // namespace lzx_tool
 
 #endif
