@@ -107,6 +107,53 @@ TEST_F(tool_test, TestReportsEveryMember)
               std::string::npos);
 }
 
+// On a terminal that shows both streams, each failure of test was
+// printed twice: as a report line on standard output and as an error.
+// Now it is said once there; with the streams apart (a log, a pipe) each
+// still gets its own, and -q keeps the error.
+TEST_F(tool_test, FailureIsShownOnceOnOneScreen)
+{
+    auto members = mixed_members();
+    members[1].data_crc ^= 1; // songs/a.mod fails
+    const std::string bad = archive_file(members, "bad.lzx");
+    struct screen_case {
+        std::vector<std::string> args;
+        std::string failure; // as both streams would state it
+    };
+    const screen_case cases[] = {
+        {{"test", bad}, "songs/a.mod: FAILED: damaged data: CRC mismatch"},
+        {{"test", "--salvage", bad}, "songs/a.mod: damaged: "},
+    };
+    std::istringstream nothing;
+    const lzx_tool::standard_streams one_screen{nothing, false, true, true, true},
+        apart{nothing, false, true, true, false};
+    auto count = [](const std::string &text, const std::string &part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            n++;
+        return n;
+    };
+    for (const screen_case &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::ostringstream screen;
+        EXPECT_EQ(lzx_tool::run(c.args, screen, screen, one_screen), 1);
+        EXPECT_EQ(count(screen.str(), "songs/a.mod: "), 1u) << screen.str();
+        EXPECT_NE(screen.str().find(c.failure), std::string::npos) << screen.str();
+
+        std::ostringstream out, err;
+        EXPECT_EQ(lzx_tool::run(c.args, out, err, apart), 1);
+        EXPECT_EQ(count(out.str(), "songs/a.mod: "), 1u) << out.str();
+        EXPECT_EQ(count(err.str(), "songs/a.mod: "), 1u) << err.str();
+
+        std::vector<std::string> quiet = c.args;
+        quiet.push_back("-q");
+        std::ostringstream quiet_screen;
+        EXPECT_EQ(lzx_tool::run(quiet, quiet_screen, quiet_screen, one_screen), 1);
+        EXPECT_EQ(count(quiet_screen.str(), "songs/a.mod: "), 1u) << quiet_screen.str();
+        EXPECT_EQ(quiet_screen.str().rfind("lzx: ", 0), 0u) << quiet_screen.str();
+    }
+}
+
 struct open_failure_case {
     const char *what;
     bytes content;

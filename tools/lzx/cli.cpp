@@ -358,6 +358,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     o.standard_input = &streams.in;
     o.input_is_terminal = streams.in_is_terminal;
     o.output_is_terminal = streams.out_is_terminal;
+    o.one_screen = streams.one_terminal;
     CLI::App app(description, "lzx");
     app.set_version_flag("--version", std::string("lzx ") + LZX_VERSION_TEXT);
     app.require_subcommand(1);

@@ -46,6 +46,7 @@ struct reporter {
     std::ostream &err;
     std::string archive;
     const member_walk &walk;
+    bool one_screen = false; // command_options::one_screen
     progress_display *progress = nullptr;
     region_teller regions{walk.catalogue()};
     bool salvage_helps = false; // something failed that --salvage looks further into
@@ -62,10 +63,14 @@ struct reporter {
         print_line(err, "lzx: " + archive + ": " + what);
     }
 
-    void member_error(size_t index, const std::string &what)
+    // `said`: a line on standard output has stated it already, so one
+    // screen that shows both streams is not told twice.
+    void member_error(size_t index, const std::string &what, bool said = false)
     {
-        clear_progress();
-        print_line(err, "lzx: " + archive + ": " + label(index) + ": " + what);
+        if (!(said && one_screen)) {
+            clear_progress();
+            print_line(err, "lzx: " + archive + ": " + label(index) + ": " + what);
+        }
         salvage_helps = salvage_helps || walk.salvage_may_help(index);
     }
 
@@ -81,7 +86,8 @@ struct reporter {
         regions.tell_before(offset, [&](const std::string &place) {
             if (shown)
                 say("damaged region: " + place);
-            archive_error("damaged region: " + place + ": " + REGION_LOSS);
+            if (!(shown && one_screen))
+                archive_error("damaged region: " + place + ": " + REGION_LOSS);
         });
     }
 
@@ -356,7 +362,7 @@ int test(member_walk &walk, const member_list &members, const command_options &o
         } else {
             if (shown)
                 report.say(report.label(index) + ": FAILED: " + member.failure);
-            report.member_error(index, member.failure);
+            report.member_error(index, member.failure, shown);
             failed++;
         }
     }
@@ -559,6 +565,7 @@ int run_reading_command(reading_command command, const command_options &options,
         return EXIT_USAGE_OR_ARCHIVE;
     }
     reporter report{out, err, options.archive, walk};
+    report.one_screen = options.one_screen;
     if (command != reading_command::list)
         walk.limit_total(options.max_total);
     member_selection selection(options.members, options.excludes);

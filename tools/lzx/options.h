@@ -30,7 +30,8 @@ struct command_options {
     std::vector<std::string> members;  // member arguments; for create, the PATHs
     std::vector<std::string> excludes; // -x patterns
     verbosity level = verbosity::normal;
-    bool progress = false; // standard error is a terminal
+    bool progress = false;   // standard error is a terminal
+    bool one_screen = false; // standard output and error are the same terminal
     // The archive "-": read from here (list, test, extract, cat), or
     // written to the output stream (create).
     std::istream *standard_input = nullptr;

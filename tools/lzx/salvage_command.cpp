@@ -185,7 +185,7 @@ public:
 
 private:
     void say(const std::string &line);
-    void problem(const std::string &label, const std::string &what);
+    void problem(const std::string &label, const std::string &what, bool said = false);
     void show_regions_before(uint64_t offset);
     std::string label_of(uint32_t index) const;
     std::string name_of(uint32_t index) const;
@@ -246,8 +246,12 @@ void salvage_run::say(const std::string &line)
     print_line(out_, line);
 }
 
-void salvage_run::problem(const std::string &label, const std::string &what)
+// `said`: a line on standard output states it too, so one screen that
+// shows both streams is not told twice.
+void salvage_run::problem(const std::string &label, const std::string &what, bool said)
 {
+    if (said && options_.one_screen && options_.level != verbosity::quiet)
+        return;
     progress_.clear();
     print_line(err_, "lzx: " + options_.archive + ": " + label + ": " + what);
 }
@@ -256,7 +260,7 @@ void salvage_run::show_regions_before(uint64_t offset)
 {
     regions_.tell_before(offset, [&](const std::string &place) {
         say("damaged region: " + place);
-        problem("damaged region", place + ": " + REGION_LOSS);
+        problem("damaged region", place + ": " + REGION_LOSS, true);
     });
 }
 
@@ -302,12 +306,12 @@ void salvage_run::take(uint32_t index, lzx_salvage_outcome outcome, const uint8_
     case LZX_SALVAGE_LOST:
         tally_.lost++;
         say(label + ": lost: " + lost_reason(catalogue_, index));
-        problem(label, "lost: " + lost_reason(catalogue_, index));
+        problem(label, "lost: " + lost_reason(catalogue_, index), true);
         break;
     case LZX_SALVAGE_TOO_LARGE:
         tally_.too_large++;
         say(label + ": FAILED: " + too_large_reason(e, carriers_[index], limit_));
-        problem(label, too_large_reason(e, carriers_[index], limit_));
+        problem(label, too_large_reason(e, carriers_[index], limit_), true);
         break;
     }
 }
@@ -382,7 +386,7 @@ std::string salvage_run::written_name(const std::string &label, std::string &why
 void salvage_run::keep_damaged(uint32_t index, const std::string &label, const std::string &reason,
                                const uint8_t *bytes, uint32_t length)
 {
-    problem(label, "damaged: " + reason);
+    problem(label, "damaged: " + reason, true); // each way on says it
     if (folder_ == nullptr) {
         say(label + ": damaged: " + reason);
         return;
@@ -401,8 +405,10 @@ void salvage_run::keep_damaged(uint32_t index, const std::string &label, const s
     }
     const std::string name = kept + DAMAGED_SUFFIX;
     const placement placed = place(e, label, name, bytes, length);
-    if (placed.result == placement::failed)
+    if (placed.result == placement::failed) {
+        say(label + ": damaged: " + reason + "; not written");
         return;
+    }
     const std::string shown =
         folder_->shown_path(doubled_backslashes(placed.renamed.empty() ? name : placed.renamed));
     say(label + ": damaged: " + reason + "; " +
@@ -417,7 +423,7 @@ void salvage_run::refuse_clash(const std::string &label, const std::string &reas
     const std::string clash = "name clash: the member of this name reached from header to "
                               "header is taken, not this one";
     say(label + ": recovered: " + reason + "; " + clash);
-    problem(label, clash);
+    problem(label, clash, true);
 }
 
 void salvage_run::stop(uint64_t refused)

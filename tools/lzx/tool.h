@@ -30,6 +30,9 @@ struct standard_streams {
     bool in_is_terminal = false;
     bool out_is_terminal = false;
     bool err_is_terminal = false;
+    // Standard output and error are one terminal: a failure that a report
+    // line on standard output states is not said again on standard error.
+    bool one_terminal = false;
 };
 
 // `args` are the arguments after the program name.
