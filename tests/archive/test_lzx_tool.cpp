@@ -527,6 +527,8 @@ TEST_F(tool_test, BadUsageExitsWithTwoAndHelpWithZero)
         {"extract", archive, "-x"}, {"list", archive, "--frobnicate"},
         {"test", "-q", "-v", archive}, {"extract", archive, "-f", "-n"},
         {"create", archive}, {"create", archive, "x", "-l", "0"},
+        {"extract", archive, "--strip-components", "-1"},
+        {"extract", archive, "--strip-components", "two"},
     };
     for (const auto &args : bad) {
         tool_result r = run_tool(args);

@@ -51,7 +51,8 @@ const char *const salvage_examples =
     "  lzx extract --salvage -C out damaged.lzx\n"
     "  lzx extract --salvage --keep-damaged -C out damaged.lzx   (also NAME.damaged)";
 
-// A --max-size or --max-total value: decimal digits only, up to what 64 bits hold.
+// A --max-size, --max-total or --strip-components value: decimal digits
+// only, up to what 64 bits hold.
 bool parse_byte_count(const std::string &text, uint64_t &bytes)
 {
     if (text.empty() || text.size() > 20)
@@ -261,9 +262,15 @@ void add_extract_options(CLI::App &extract, command_options &o)
                      "write each file under the last component of its name, in DIR itself; "
                      "no folders are made");
     extract
-        .add_option("--strip-components", o.shortening.strip,
-                    "leave out the first N components of each name; a member with no more "
-                    "is skipped")
+        .add_option_function<std::string>(
+            "--strip-components",
+            [&o](const std::string &text) {
+                uint64_t count = 0;
+                if (!parse_byte_count(text, count) || count > UINT32_MAX)
+                    throw CLI::ValidationError("--strip-components needs a number of components");
+                o.shortening.strip = static_cast<unsigned>(count);
+            },
+            "leave out the first N components of each name; a member with no more is skipped")
         ->type_name("N");
     extract.add_flag("--uaem", o.uaem,
                      "for FS-UAE's folder hard drives: names escaped as %xx where a host cannot "
