@@ -591,6 +591,8 @@ TEST_F(conventions_test, ArchiveReadFromStandardInputAndCreatedToStandardOutput)
          "lzx: -: standard input is a terminal: pipe or redirect an archive into it\n"},
         {{"test", "--max-total", "100", "-"}, false, false,
          "lzx: -: more than 100 bytes came on standard input: stopped at --max-total\n"},
+        {{"list", "--max-total", "100", "-"}, false, false,
+         "lzx: -: more than 100 bytes came on standard input: stopped at --max-total\n"},
         {{"create", "-", "-C", (scratch_ / "in").string(), "t"}, false, true,
          "lzx: -: standard output is a terminal: pipe or redirect the archive, or name a file "
          "for it\n"},

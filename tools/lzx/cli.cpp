@@ -314,10 +314,12 @@ reading_apps add_commands(CLI::App &app, command_options &o)
                            "refuse a member that needs more than BYTES of memory to unpack "
                            "(itself, its merged group or its packed data); default 1073741824 "
                            "(1 GiB)");
-        if (r.unpacks)
-            add_byte_count(*apps[i], "--max-total", o.max_total,
-                           "stop the run (exit 1) before the bytes unpacked pass BYTES; "
-                           "default 4294967296 (4 GiB)");
+        add_byte_count(*apps[i], "--max-total", o.max_total,
+                       r.unpacks ? "stop the run (exit 1) before the bytes unpacked pass BYTES, "
+                                   "and read no more of an archive given as -; default "
+                                   "4294967296 (4 GiB)"
+                                 : "read no more than BYTES of an archive given as -; default "
+                                   "4294967296 (4 GiB)");
         if (r.command == reading_command::extract)
             add_extract_options(*apps[i], o);
         if (r.command == reading_command::list)
