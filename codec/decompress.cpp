@@ -190,21 +190,42 @@ struct main_tree {
     std::array<uint8_t, LZX_MAIN_SYMBOLS> lengths{};
     std::array<uint32_t, lzx::MAIN_TABLE_ENTRIES> table;
     bool built = false;
-    // Literals take over half the code space; only the 32-bit fast loop
-    // asks (it picks its refill order by it).
+    // Literals take over half the code space: the 32-bit fast loop picks
+    // its refill order by it, the 64-bit one its table's bias.
     bool literal_heavy = false;
+    // The bias the table was built with (main_table.h): LOOKUP_BIAS for
+    // literal-heavy trees in a 64-bit build, where it makes literals
+    // faster; elsewhere 0, as module, executable and text lost 3-5% with
+    // it.
+    uint32_t bias = 0;
 
-    bool build()
+    // The 64-bit loop takes the bias only in a block long enough to repay
+    // counting the literals' code space (a 64-byte member -6% with it).
+    static constexpr uint32_t BIAS_MIN_BLOCK = 1024;
+
+    bool build(uint32_t block_length)
     {
-        built = lzx::build_main_table(lengths.data(), table.data()) == 1;
-        if (!WIDE_BUFFER && built) {
-            uint32_t literal_space = 0; // in units of 2^-16 of the whole
-            for (uint32_t s = 0; s < LZX_FIRST_MATCH_SYMBOL; s++)
-                if (lengths[s] != 0 && lengths[s] <= LZX_MAX_CODE_LENGTH)
-                    literal_space += 1u << (LZX_MAX_CODE_LENGTH - lengths[s]);
-            literal_heavy = literal_space > 1u << (LZX_MAX_CODE_LENGTH - 1);
-        }
+        literal_heavy = (!WIDE_BUFFER || block_length >= BIAS_MIN_BLOCK) &&
+                        literal_space() > 1u << (LZX_MAX_CODE_LENGTH - 1);
+        const bool biased = WIDE_BUFFER && literal_heavy;
+        built = lzx::build_main_table(lengths.data(), table.data(), biased, &bias) == 1;
         return built;
+    }
+
+    // The code space the literals take, in units of 2^-16 of the whole;
+    // by a table, as a branch per length would be a guess per length.
+    uint32_t literal_space() const
+    {
+        static constexpr std::array<uint32_t, 256> space_of = [] {
+            std::array<uint32_t, 256> space{};
+            for (uint32_t length = 1; length <= LZX_MAX_CODE_LENGTH; length++)
+                space[length] = 1u << (LZX_MAX_CODE_LENGTH - length);
+            return space;
+        }();
+        uint32_t space = 0;
+        for (uint32_t s = 0; s < LZX_FIRST_MATCH_SYMBOL; s++)
+            space += space_of[lengths[s]];
+        return space;
     }
 
     void clear_if_unbuilt()
@@ -212,6 +233,7 @@ struct main_tree {
         if (!built) {
             std::memset(table.data(), 0, sizeof(uint32_t) << lzx::MAIN_TABLE_BITS);
             built = true;
+            bias = 0;
         }
     }
 
@@ -267,10 +289,11 @@ bool read_length_pass(bit_reader &in, main_tree &main, uint32_t first, uint32_t 
 }
 
 // False when a pretree or the main tree is no complete code.
-bool read_main_tree(bit_reader &in, main_tree &main)
+bool read_main_tree(bit_reader &in, main_tree &main, uint32_t block_length)
 {
     return read_length_pass(in, main, 0, LZX_FIRST_MATCH_SYMBOL, 1) &&
-           read_length_pass(in, main, LZX_FIRST_MATCH_SYMBOL, LZX_MAIN_SYMBOLS, 0) && main.build();
+           read_length_pass(in, main, LZX_FIRST_MATCH_SYMBOL, LZX_MAIN_SYMBOLS, 0) &&
+           main.build(block_length);
 }
 
 bool read_aligned_tree(bit_reader &in, aligned_tree &aligned)
@@ -453,7 +476,7 @@ struct decoder {
     // that code, and not from the slot's data loaded after it: the shift
     // to the aligned code waits for nothing else (module +8%), and nor
     // does the position, which the match's copy waits for (module +2%).
-    template <positions P>
+    template <positions P, uint32_t BIAS>
     LZX_INLINE static uint32_t take_match(lzx::fast_bits &bits, const aligned_tree &aligned,
                                           const uint32_t *table, uint32_t entry,
                                           lzx::bitbuf_t after, uint32_t ahead, uint32_t last,
@@ -480,14 +503,14 @@ struct decoder {
                 // whose symbol above bit 7 the shift's count ignores: the
                 // next lookup waits for the load and one shift, not an add
                 // too (module +2%, seven interleaved processes).
-                const uint32_t other_bits = lzx::entry_symbol_bits(entry) - 3;
+                const uint32_t other_bits = lzx::entry_symbol_bits<BIAS>(entry) - 3;
                 bits.buffer = (saved >> other_bits) >> (aligned_entry & (lzx::BITBUF_BITS - 1));
                 bits.avail -= other_bits + aligned_bits;
                 ahead = lzx::main_lookup(table, bits.buffer);
             } else {
                 aligned_bits = 3;
                 aligned_symbol = flat_symbol(static_cast<uint32_t>(saved >> before_aligned));
-                bits.drop_to(after, entry);
+                bits.drop_to(after, entry + BIAS);
             }
             p += 8 * plain + aligned_symbol;
             *length = lzx::match_length_base(info) +
@@ -495,7 +518,7 @@ struct decoder {
                        ((1u << length_extra) - 1));
         } else {
             const uint32_t extra = lzx::match_position_extra(info);
-            bits.drop_to(after, entry);
+            bits.drop_to(after, entry + BIAS);
             if (!LOOK_AHEAD<P>)
                 ahead = lzx::main_lookup(table, after);
             const auto fields = static_cast<uint32_t>(saved >> code_bits);
@@ -588,7 +611,7 @@ struct decoder {
      * 64 (literal-heavy +3%, module, executable +2%, text -2%); else the
      * next step refills and looks again.
      */
-    template <positions P>
+    template <positions P, uint32_t BIAS>
     LZX_INLINE bool decode_wide(lzx::fast_bits &bits, const uint32_t *table, uint32_t *entry,
                                 uint8_t **to, uint32_t last, uint32_t *position,
                                 uint32_t *length) const
@@ -597,32 +620,38 @@ struct decoder {
                           can_consume_and_then_look_up(2 * LZX_MAX_CODE_LENGTH, LZX_MAX_CODE_LENGTH),
                       "two literals and the next lookup from one refill");
         bits.refill_swapped();
-        lzx::bitbuf_t after = bits.buffer >> (*entry & lzx::ENTRY_LOW_MASK);
-        uint32_t ahead = LOOK_AHEAD<P> ? lzx::main_lookup(table, after) : 0;
+        // `pre`: the buffer shifted by the entry's low field, BIAS bits
+        // short of `after`, the buffer past the symbol.
+        lzx::bitbuf_t pre = bits.buffer >> (*entry & lzx::ENTRY_LOW_MASK);
+        lzx::bitbuf_t after = pre >> BIAS;
+        uint32_t ahead = LOOK_AHEAD<P> ? lzx::main_lookup_from<BIAS>(table, pre) : 0;
         if (*entry >= lzx::MAIN_LITERAL_LIMIT) {
-            *entry = take_match<P>(bits, aligned, table, *entry, after, ahead, last, position,
-                                   length);
+            *entry = take_match<P, BIAS>(bits, aligned, table, *entry, after, ahead, last,
+                                         position, length);
             return false;
         }
         if (!LOOK_AHEAD<P>)
-            ahead = lzx::main_lookup(table, after);
-        const uint32_t first_bits = *entry & lzx::ENTRY_LOW_MASK;
-        bits.drop_to(after, *entry);
+            ahead = lzx::main_lookup_from<BIAS>(table, pre);
+        const uint32_t first_bits = lzx::entry_symbol_bits<BIAS>(*entry);
+        bits.drop_to(after, *entry + BIAS);
         *(*to)++ = static_cast<uint8_t>(lzx::entry_symbol(*entry));
         *entry = ahead;
-        after = bits.buffer >> (*entry & lzx::ENTRY_LOW_MASK);
-        ahead = lzx::main_lookup(table, after);
+        pre = bits.buffer >> (*entry & lzx::ENTRY_LOW_MASK);
+        after = pre >> BIAS;
+        ahead = lzx::main_lookup_from<BIAS>(table, pre);
         if (*entry < lzx::MAIN_LITERAL_LIMIT) {
-            bits.drop_to(after, *entry);
+            bits.drop_to(after, *entry + BIAS);
             *(*to)++ = static_cast<uint8_t>(lzx::entry_symbol(*entry));
             *entry = ahead;
             return true;
         }
         // An aligned code takes up to 7 bits where the entry counts 3.
         constexpr uint32_t aligned_slack = P == positions::ALIGNED ? LZX_ALIGNED_TABLE_BITS - 3 : 0;
-        if (first_bits + lzx::entry_symbol_bits(*entry) + aligned_slack + 16 > lzx::BITBUF_BITS)
+        if (first_bits + lzx::entry_symbol_bits<BIAS>(*entry) + aligned_slack + 16 >
+            lzx::BITBUF_BITS)
             return true;
-        *entry = take_match<P>(bits, aligned, table, *entry, after, ahead, last, position, length);
+        *entry = take_match<P, BIAS>(bits, aligned, table, *entry, after, ahead, last, position,
+                                     length);
         return false;
     }
 
@@ -678,7 +707,8 @@ struct decoder {
     // (bit_reader.h). The reader and the output position live in locals:
     // stores through a byte pointer may alias anything, so members would
     // be reloaded around every output byte.
-    template <positions P, bool SSE2, bool LITERALS_FIRST> LZX_INLINE void decode_fast(size_t limit)
+    template <positions P, bool SSE2, bool LITERALS_FIRST, uint32_t BIAS>
+    LZX_INLINE void decode_fast(size_t limit)
     {
         // The caller's promises, on which no bound is checked below.
         assert(limit + FAST_ROOM <= out_size && limit - out_pos >= LITERALS_PER_ITERATION);
@@ -725,7 +755,7 @@ struct decoder {
             do {
                 uint32_t position, length;
                 if constexpr (WIDE_BUFFER) {
-                    if (decode_wide<P>(bits, table, &entry, &to, last, &position, &length))
+                    if (decode_wide<P, BIAS>(bits, table, &entry, &to, last, &position, &length))
                         continue;
                 } else if (decode_narrow<P, LITERALS_FIRST>(bits, table, &entry, &to, last,
                                                             &position, &length)) {
@@ -748,24 +778,30 @@ struct decoder {
         last_position = last;
     }
     // The fast loop's copy for the block: how its positions are sent and,
-    // in a 32-bit build, the refill order its tree calls for.
+    // for a literal-heavy tree, the 32-bit loop's refill order or the
+    // bias the 64-bit loop's table was built with.
     template <bool SSE2> LZX_INLINE void decode_fast_for(uint32_t type, size_t limit)
     {
-        constexpr bool LITERALS_FIRST = !WIDE_BUFFER;
-        if (!WIDE_BUFFER && main.literal_heavy) {
-            if (type != LZX_BLOCK_ALIGNED)
-                decode_fast<positions::VERBATIM, SSE2, LITERALS_FIRST>(limit);
-            else if (aligned.flat)
-                decode_fast<positions::FLAT, SSE2, LITERALS_FIRST>(limit);
-            else
-                decode_fast<positions::ALIGNED, SSE2, LITERALS_FIRST>(limit);
-        } else if (type != LZX_BLOCK_ALIGNED) {
-            decode_fast<positions::VERBATIM, SSE2, false>(limit);
-        } else if (aligned.flat) {
-            decode_fast<positions::FLAT, SSE2, false>(limit);
+        if (!main.literal_heavy) {
+            decode_fast_block<SSE2, false, 0>(type, limit);
+        } else if constexpr (!WIDE_BUFFER) {
+            decode_fast_block<SSE2, true, 0>(type, limit);
+        } else if (main.bias != 0) {
+            decode_fast_block<SSE2, false, lzx::LOOKUP_BIAS>(type, limit);
         } else {
-            decode_fast<positions::ALIGNED, SSE2, false>(limit);
+            decode_fast_block<SSE2, false, 0>(type, limit);
         }
+    }
+
+    template <bool SSE2, bool LITERALS_FIRST, uint32_t BIAS>
+    LZX_INLINE void decode_fast_block(uint32_t type, size_t limit)
+    {
+        if (type != LZX_BLOCK_ALIGNED)
+            decode_fast<positions::VERBATIM, SSE2, LITERALS_FIRST, BIAS>(limit);
+        else if (aligned.flat)
+            decode_fast<positions::FLAT, SSE2, LITERALS_FIRST, BIAS>(limit);
+        else
+            decode_fast<positions::ALIGNED, SSE2, LITERALS_FIRST, BIAS>(limit);
     }
 
     // One symbol, storing only what falls inside the destination.
@@ -826,7 +862,7 @@ struct decoder {
         if (type == LZX_BLOCK_REUSE)
             main.clear_if_unbuilt();
         else
-            REFUSE_IF(!read_main_tree(in, main));
+            REFUSE_IF(!read_main_tree(in, main, block_length));
         return decode_symbols(type, block_length);
     }
 };

@@ -77,9 +77,10 @@ constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> make_length_factors()
 constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> entry_templates = make_entry_templates();
 constexpr std::array<uint32_t, LZX_MAIN_SYMBOLS> length_factors = make_length_factors();
 
-inline uint32_t make_entry(uint32_t symbol, uint32_t length)
+// `bias`: 0, or LOOKUP_BIAS for a tree without 1-bit codes.
+inline uint32_t make_entry(uint32_t symbol, uint32_t length, uint32_t bias)
 {
-    return entry_templates[symbol] + length * length_factors[symbol];
+    return entry_templates[symbol] + length * length_factors[symbol] - bias;
 }
 
 // Eight lengths at once: a main tree leaves many symbols without a code,
@@ -149,7 +150,8 @@ struct canonical_order {
     // Two slots behind, where each half drops its symbols without a code.
     std::array<uint32_t, LZX_MAIN_SYMBOLS + 2> sorted;
 
-    canonical_order(const uint8_t *lengths, const length_counts &counts, uint32_t max_length)
+    canonical_order(const uint8_t *lengths, const length_counts &counts, uint32_t max_length,
+                    uint32_t bias)
     {
         // Where the next symbol of each length goes, from either half.
         per_length first{}, second{};
@@ -166,18 +168,19 @@ struct canonical_order {
             if (none_coded(lengths, s))
                 continue;
             for (uint32_t k = s; k < s + 8; k++) {
-                place(lengths, k, max_length, first);
-                place(lengths, HALF + k, max_length, second);
+                place(lengths, k, max_length, bias, first);
+                place(lengths, HALF + k, max_length, bias, second);
             }
         }
     }
 
-    void place(const uint8_t *lengths, uint32_t symbol, uint32_t max_length, per_length &next)
+    void place(const uint8_t *lengths, uint32_t symbol, uint32_t max_length, uint32_t bias,
+               per_length &next)
     {
         const uint32_t length = lengths[symbol];
         const bool coded = length != 0 && length <= max_length;
         const uint32_t slot = coded ? length : 0;
-        sorted[next[slot]] = make_entry(symbol, slot);
+        sorted[next[slot]] = make_entry(symbol, slot, bias);
         next[slot] += coded;
     }
 };
@@ -256,7 +259,7 @@ void fill_subtables(const canonical_order &order, const uint32_t *entry, uint32_
 
 } // namespace
 
-int build_main_table(const uint8_t *lengths, uint32_t *table)
+int build_main_table(const uint8_t *lengths, uint32_t *table, bool biased, uint32_t *bias)
 {
     // The verdict of lzx_make_decode_table: short codes alone exactly
     // full, or else all codes exactly full.
@@ -268,8 +271,11 @@ int build_main_table(const uint8_t *lengths, uint32_t *table)
     if (long_codes && counts.space(LZX_MAX_CODE_LENGTH) != 1u << LZX_MAX_CODE_LENGTH)
         return 0;
 
+    const uint32_t low_bias = biased && counts.count[1] == 0 ? LOOKUP_BIAS : 0;
+    if (bias != nullptr)
+        *bias = low_bias;
     canonical_order order(lengths, counts,
-                          long_codes ? LZX_MAX_CODE_LENGTH : LZX_MAIN_TABLE_BITS);
+                          long_codes ? LZX_MAX_CODE_LENGTH : LZX_MAIN_TABLE_BITS, low_bias);
     const uint32_t *entry = order.sorted.data();
     const uint32_t code = fill_direct(order, &entry, table);
     if (code != 0) // the direct part did not fill the space

@@ -92,9 +92,11 @@ inline uint32_t entry_code_bits(uint32_t entry)
 {
     return WHOLE_SYMBOL_LOW ? (entry >> 8) & 0x3f : entry & ENTRY_LOW_MASK;
 }
-inline uint32_t entry_symbol_bits(uint32_t entry)
+// In a table built with a bias (below), the low field counts `BIAS` bits
+// fewer than it stands for.
+template <uint32_t BIAS = 0> inline uint32_t entry_symbol_bits(uint32_t entry)
 {
-    return WHOLE_SYMBOL_LOW ? entry & ENTRY_LOW_MASK : (entry >> 8) & 0x3f;
+    return WHOLE_SYMBOL_LOW ? (entry & ENTRY_LOW_MASK) + BIAS : (entry >> 8) & 0x3f;
 }
 inline uint32_t entry_symbol(uint32_t entry) { return (entry >> 16) & 0x3ff; }
 inline uint32_t entry_bits_before_aligned(uint32_t entry) { return entry >> 26; }
@@ -107,6 +109,39 @@ LZX_INLINE uint32_t main_lookup(const uint32_t *table, uintptr_t bits)
     if (__builtin_expect((entry & MAIN_SUBTABLE_FLAG) != 0, 0)) {
         uint32_t index_bits = (entry >> 8) & 0xf;
         uint32_t index = static_cast<uint32_t>(bits >> MAIN_TABLE_BITS) & ((1u << index_bits) - 1);
+        entry = table[((entry >> 16) & 0x7fff) + index];
+    }
+    return entry;
+}
+
+/*
+ * The biased table of the 64-bit loop. A load from an index scaled by the
+ * entry size takes a cycle more than one from a plain byte offset (5
+ * against 4 on the machine measured), and the lookup is the loop's chain:
+ * entry, shift, mask, load, entry. So a table may be built with every
+ * low field LOOKUP_BIAS bits short of the bits it stands for: the buffer
+ * shifted by that field holds the next code's index already multiplied
+ * by 4, the entry's byte offset, under one mask, and one more shift, off
+ * the chain, gives the buffer as it stands after the symbol (literals
+ * +5-10%). A code of 1 bit cannot take the bias; a tree with one is built
+ * without it.
+ */
+constexpr uint32_t LOOKUP_BIAS = WHOLE_SYMBOL_LOW ? 2 : 0;
+static_assert(!WHOLE_SYMBOL_LOW || (1u << LOOKUP_BIAS) == sizeof(uint32_t),
+              "a shift by the bias multiplies an index by the entry's size");
+
+// The entry for the code at the front of `bits`, from the buffer shifted
+// BIAS bits less than that (BIAS 0 or LOOKUP_BIAS, as the table was built).
+template <uint32_t BIAS> LZX_INLINE uint32_t main_lookup_from(const uint32_t *table, uintptr_t pre)
+{
+    if (BIAS == 0)
+        return main_lookup(table, pre);
+    constexpr uintptr_t offset_mask = uintptr_t{(1u << MAIN_TABLE_BITS) - 1} << BIAS;
+    uint32_t entry;
+    memcpy(&entry, reinterpret_cast<const uint8_t *>(table) + (pre & offset_mask), sizeof entry);
+    if (__builtin_expect((entry & MAIN_SUBTABLE_FLAG) != 0, 0)) {
+        uint32_t index_bits = (entry >> 8) & 0xf;
+        uint32_t index = static_cast<uint32_t>(pre >> (MAIN_TABLE_BITS + BIAS)) & ((1u << index_bits) - 1);
         entry = table[((entry >> 16) & 0x7fff) + index];
     }
     return entry;
@@ -143,8 +178,11 @@ constexpr uint32_t match_length_base(uint32_t info) { return info >> 24; }
 
 // Builds the table from the 768 main-tree lengths (0 or above 16: no
 // code); `table` holds MAIN_TABLE_ENTRIES. Returns 1 or 0 as
-// lzx_make_decode_table does for the same lengths.
-int build_main_table(const uint8_t *lengths, uint32_t *table);
+// lzx_make_decode_table does for the same lengths. With `biased`, the
+// table is built with LOOKUP_BIAS where the tree allows it, and *bias
+// tells the bias it was built with (0 or LOOKUP_BIAS).
+int build_main_table(const uint8_t *lengths, uint32_t *table, bool biased = false,
+                     uint32_t *bias = nullptr);
 
 } // namespace lzx
 
