@@ -223,6 +223,31 @@ TEST(DecoderMainTable, AgreesWithTheGeneralBuilderOnEveryLengthList)
     }
 }
 
+// A table built with the bias the 64-bit loop asks for holds the same
+// entries, each low field LOOKUP_BIAS short (subtable pointers as they
+// are); a tree with a 1-bit code cannot take that and is built as without
+// it. With no bias in the build (32-bit) both tables are the same.
+TEST(DecoderMainTable, BiasedTableCountsShortOnlyWithoutOneBitCodes)
+{
+    lzx_test::rng rng(5151);
+    for (int round = 0; round < 600; round++) {
+        const uint32_t leaves = round < 40 ? 2 + round : 2 + rng() % (LZX_MAIN_SYMBOLS - 1);
+        auto lengths = random_complete_code(rng, LZX_MAIN_SYMBOLS, leaves, 16);
+        const bool one_bit_code = std::count(lengths.begin(), lengths.end(), 1) != 0;
+        std::vector<uint32_t> plain(lzx::MAIN_TABLE_ENTRIES, 0xDEADBEEF);
+        std::vector<uint32_t> biased(lzx::MAIN_TABLE_ENTRIES, 0xDEADBEEF);
+        uint32_t bias = 99;
+        ASSERT_EQ(lzx::build_main_table(lengths.data(), plain.data()), 1);
+        ASSERT_EQ(lzx::build_main_table(lengths.data(), biased.data(), true, &bias), 1);
+        ASSERT_EQ(bias, one_bit_code ? 0 : lzx::LOOKUP_BIAS) << "round " << round;
+        for (uint32_t i = 0; i < lzx::MAIN_TABLE_ENTRIES; i++) {
+            const bool pointer = (plain[i] & lzx::MAIN_SUBTABLE_FLAG) != 0;
+            ASSERT_EQ(biased[i], pointer ? plain[i] : plain[i] - bias)
+                << "round " << round << ", entry " << i;
+        }
+    }
+}
+
 // The decoder's table gives every 11-bit prefix of longer codes a
 // subtable of 2^b entries. A prefix whose codes take 12, 13, 14, 15, 16
 // and 16 bits needs 32 entries for 6 codes, the most above one entry per

@@ -85,6 +85,38 @@ TEST(FastDecoder, ValidStreamsIntoEveryDestinationSize)
     }
 }
 
+// Where literals take over half a tree's code space, the 64-bit loop
+// reads a table whose entries count two bits short and shifts the rest
+// after the lookup (main_table.h): every block type and position reading,
+// blocks of the same tree one after another (reuse), every destination
+// size, damaged and cut short.
+TEST(FastDecoder, LiteralHeavyTreesReadThroughTheBiasedTable)
+{
+    lzx_test::rng rng(6);
+    constexpr uint32_t V = LZX_BLOCK_VERBATIM, A = LZX_BLOCK_ALIGNED, R = LZX_BLOCK_REUSE;
+    const lzx_test::stream_writer::aligned_lengths flat = {3, 3, 3, 3, 3, 3, 3, 3};
+    const struct {
+        std::vector<uint32_t> types;
+        lzx_test::stream_writer::aligned_lengths aligned;
+    } shapes[] = {{{V}, lzx_test::UNEVEN_ALIGNED},
+                  {{A, R}, lzx_test::UNEVEN_ALIGNED},
+                  {{A, V, R}, flat}};
+    for (size_t k = 0; k < std::size(shapes); k++) {
+        auto r = lzx_test::make_random_stream(700 + k, shapes[k].types, 20000, 60000,
+                                              shapes[k].aligned, lzx_test::literal_heavy_tree());
+        auto total = static_cast<uint32_t>(r.expected.size());
+        ASSERT_TRUE(run(lzx_decompress, r.source, total).bytes == r.expected) << "shape " << k;
+        for (uint32_t size : destination_sizes(total, rng))
+            ASSERT_EQ(compare(r.source, size), "") << "shape " << k << ", destination " << size;
+        for (int m = 0; m < 20; m++) {
+            auto damaged = r.source;
+            damaged[rng.below(static_cast<uint32_t>(damaged.size()))] ^=
+                static_cast<uint8_t>(1 + rng.below(255));
+            ASSERT_EQ(compare(damaged, total), "") << "shape " << k << ", damage " << m;
+        }
+    }
+}
+
 // An aligned tree whose eight codes all have 3 bits is read without a
 // lookup, its code taken as the position's low three bits, first bit
 // highest: a misreading (plain bits, or the bits in stream order) shows
@@ -106,16 +138,13 @@ TEST(FastDecoder, FlatAlignedTreeCodesReadFirstBitHighest)
 // The 64-bit loop takes a match right behind a literal from the same
 // refill when the literal's bits, the match's and the next lookup's fit in
 // the buffer's 64, and an aligned code may take 4 bits more than the
-// entry counts for it. Here a 16-bit literal, then a 12-bit match with 14
-// position bits (11 plain and a 7-bit aligned code) and 6 length bits,
-// then a 16-bit code of all ones, whose last bits lie past the 64 when
-// the aligned code's length is not allowed for.
-TEST(FastDecoder, LongestSymbolsBehindALiteralStayInsideTheRefill)
+// entry counts for it. Here a 14- to 16-bit literal, then a 12-bit match
+// with 14 position bits (11 plain and a 7-bit aligned code) and 6 length
+// bits, then a 16-bit code of all ones, whose last bits lie past the 64
+// when the aligned code's length, or a table's bias, is not allowed for.
+void longest_symbols_behind_a_literal(const std::vector<uint8_t> &filler)
 {
     lzx_test::stream_writer::main_lengths lengths{};
-    // One filler literal each of 1 to 11 and 13 to 15 bits, 16 bits for
-    // 'A' and 'B', 12 for the match: the code space exactly full.
-    const std::vector<uint8_t> filler = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15};
     for (size_t i = 0; i < filler.size(); i++)
         lengths['a' + i] = filler[i];
     lengths['A'] = 16;
@@ -124,7 +153,8 @@ TEST(FastDecoder, LongestSymbolsBehindALiteralStayInsideTheRefill)
     const lzx_test::stream_writer::aligned_lengths aligned = {1, 2, 3, 4, 5, 6, 7, 7};
 
     // Past 49152 bytes of filler, patterns that start a step at every
-    // offset: 0 to 3 fillers, 'A', the match, 'B'.
+    // offset: 0 to 3 fillers, 'A' or one of the longest fillers, the
+    // match, 'B'.
     std::vector<uint32_t> match_lengths;
     uint32_t total = 50000;
     for (uint32_t k = 0; k < 400; k++) {
@@ -139,13 +169,26 @@ TEST(FastDecoder, LongestSymbolsBehindALiteralStayInsideTheRefill)
     for (uint32_t k = 0; k < 400; k++) {
         for (uint32_t i = 0; i < k % 4; i++)
             w.literal('a');
-        w.literal('A');
+        // 16, 15 or 14 bits: the step's 64 bits fall short by 4, 3 or 2.
+        w.literal(k % 3 == 0 ? 'A' : static_cast<uint8_t>('a' + filler.size() - k % 3));
         w.match(49152 + 8 * k + 7, match_lengths[k]); // aligned symbol 7: 7 bits
         w.literal('B');
     }
     const auto source = w.bytes();
     ASSERT_EQ(run(lzx_reference::reference_decompress, source, total).count, total);
     ASSERT_EQ(compare(source, total), "");
+}
+
+TEST(FastDecoder, LongestSymbolsBehindALiteralStayInsideTheRefill)
+{
+    // One filler literal each of 1 to 11 and 13 to 15 bits, 16 bits for
+    // 'A' and 'B', 12 for the match: the code space exactly full. Without
+    // the 1-bit code (two more of 2 bits instead) the tree is read through
+    // the biased table, whose entries count two bits short.
+    const std::vector<uint8_t> fillers[] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15},
+                                            {2, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15}};
+    for (const auto &filler : fillers)
+        ASSERT_NO_FATAL_FAILURE(longest_symbols_behind_a_literal(filler)) << int{filler[0]};
 }
 
 // The fast loop reads the input through a stack copy of a few KB, taken

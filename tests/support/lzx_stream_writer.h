@@ -213,6 +213,17 @@ inline stream_writer::main_lengths every_symbol_tree()
     return lengths;
 }
 
+// The same with literals over half the code space, as in real archives:
+// 64 literals of 8 bits and 192 of 9 (5/8), half the match symbols 10
+// bits and half 11 (3/8).
+inline stream_writer::main_lengths literal_heavy_tree()
+{
+    stream_writer::main_lengths lengths{};
+    for (size_t s = 0; s < lengths.size(); s++)
+        lengths[s] = s < 64 ? 8 : s < 256 ? 9 : s < 512 ? 10 : 11;
+    return lengths;
+}
+
 } // namespace lzx_test
 
 #endif

@@ -23,7 +23,8 @@ constexpr stream_writer::aligned_lengths UNEVEN_ALIGNED = {2, 3, 3, 3, 3, 4, 4, 
 
 inline random_stream make_random_stream(uint64_t seed, const std::vector<uint32_t> &block_types,
                                         uint32_t min_block, uint32_t max_block,
-                                        const stream_writer::aligned_lengths &aligned = UNEVEN_ALIGNED)
+                                        const stream_writer::aligned_lengths &aligned = UNEVEN_ALIGNED,
+                                        const stream_writer::main_lengths &tree = every_symbol_tree())
 {
     rng generator(seed);
     stream_writer w;
@@ -33,7 +34,7 @@ inline random_stream make_random_stream(uint64_t seed, const std::vector<uint32_
         uint32_t length = min_block + generator.below(max_block - min_block + 1);
         w.block_header(type, length, &aligned);
         if (type != LZX_BLOCK_REUSE)
-            w.main_tree(every_symbol_tree());
+            w.main_tree(tree);
         size_t block_end = r.expected.size() + length;
         while (r.expected.size() < block_end) {
             if (r.expected.empty() || generator.below(3) == 0) {
