@@ -4,6 +4,7 @@
 // not clear it. The table is an exactly sized heap block. The verdict must
 // be exact, and a complete code must read back symbol for symbol; for the
 // main tree's shape the decoder's own table (main_table.h) likewise.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,12 +58,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The decoder's own main table must agree: same verdict, every code
     // read back, nothing written outside its exactly sized block.
     if (s.symbols == LZX_MAIN_SYMBOLS) {
+        // Entries no code reaches stay as filled, alike in both builds.
         auto main = std::make_unique<uint32_t[]>(lzx::MAIN_TABLE_ENTRIES);
+        std::memset(main.get(), 0xff, lzx::MAIN_TABLE_ENTRIES * sizeof(uint32_t));
         if (lzx::build_main_table(lengths.data(), main.get()) != result)
             std::abort();
         if (result == 1 && lzx_test::first_unreadable_main_code(main.get(), lzx::MAIN_TABLE_ENTRIES,
                                                                 lengths.data()) != s.symbols)
             std::abort();
+        // Built with the 64-bit loop's bias: the same entries, each low
+        // field short by the bias it reports (subtable pointers as they
+        // are).
+        if (result == 1) {
+            auto biased = std::make_unique<uint32_t[]>(lzx::MAIN_TABLE_ENTRIES);
+            std::memset(biased.get(), 0xff, lzx::MAIN_TABLE_ENTRIES * sizeof(uint32_t));
+            uint32_t bias = 0;
+            if (lzx::build_main_table(lengths.data(), biased.get(), true, &bias) != 1)
+                std::abort();
+            const bool one_bit_code =
+                std::find(lengths.begin(), lengths.end(), 1) != lengths.end();
+            if (bias != (one_bit_code ? 0 : lzx::LOOKUP_BIAS))
+                std::abort();
+            for (uint32_t i = 0; i < lzx::MAIN_TABLE_ENTRIES; i++) {
+                const bool pointer = (main[i] & lzx::MAIN_SUBTABLE_FLAG) != 0;
+                if (biased[i] != (pointer ? main[i] : main[i] - bias))
+                    std::abort();
+            }
+        }
     }
     return 0;
 }
