@@ -28,14 +28,17 @@
  *     takes a literal per refill, or a match in two.
  *   - An aligned tree whose codes all have 3 bits is read as the plain
  *     bits it amounts to (positions::FLAT).
+ *   - A literal-heavy tree's table counts its bits two short, so the
+ *     64-bit loop finds the next entry at a plain byte offset, a cycle
+ *     sooner than at a scaled index (main_tree::bias).
  *   - The loop is built twice, for the baseline and for BMI2, and the
  *     processor picks per call (cpu_features.h).
  *
  * Where that stands (lzx-bench: medians of per-round ratios against
  * libdeflate on the same content, 1 MiB files, on a shared machine):
- * x86-64 text 1.45x, module 1.05x, executable 1.09x, literal-heavy 0.87x;
- * native32 text 1.02x, module 0.84x, executable 1.00x, literal-heavy
- * 0.77x.
+ * x86-64 text 1.5x, module 1.05x, executable 1.2x, literal-heavy 0.93x,
+ * the soundfx.boot sample 0.88x; native32 text 1.06x, module 0.85x,
+ * executable 1.03x, literal-heavy 0.81x.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
