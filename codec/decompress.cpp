@@ -62,6 +62,10 @@
 #include <cassert>
 #include <cstring>
 
+#if LZX_X86
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 using lzx::bit_reader;
@@ -340,12 +344,43 @@ LZX_INLINE uint32_t flat_symbol(uint32_t code)
 // x86-64 text -7%, module -2%, so only in 32-bit builds.
 constexpr bool SHORT_REPEAT_STEPS = sizeof(void *) == 4;
 
+#if LZX_X86
+// Sixteen bytes of the pattern of `position` (2 to 7) bytes at `from`, at
+// `to`, by SSSE3's byte shuffle; reads 16 bytes at `from`. Not forced
+// inline: inlined where the caller is built for SSSE3 too (the BMI2 copy
+// of the fast loop), never called elsewhere.
+__attribute__((target("ssse3"))) inline void repeat_pattern_ssse3(uint8_t *to, const uint8_t *from,
+                                                                   uint32_t position)
+{
+    alignas(16) static constexpr uint8_t repeat[8][16] = {
+        {},
+        {},
+        {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+        {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+        {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
+        {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0},
+        {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3},
+        {0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0, 1}};
+    const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i *>(repeat[position]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_shuffle_epi8(pattern, order));
+}
+#else
+inline void repeat_pattern_ssse3(uint8_t *to, const uint8_t *from, uint32_t)
+{
+    for (uint32_t i = 0; i < 16; i++)
+        to[i] = from[i];
+}
+#endif
+
 // Copies a match whose source lies `position` bytes back inside the
 // output, with room for FAST_ROOM bytes at `to`. Copies run from ascending
 // addresses so that a match may read what it has just written (a short
 // position repeats its bytes). Most matches are short, so the first two
 // eight-byte steps are taken without asking; the steps may write up to 15
-// bytes past the match, which later output overwrites.
+// bytes past the match, which later output overwrites. SSSE3: the
+// caller is built for it.
+template <bool SSSE3>
 LZX_INLINE void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
 {
     const uint8_t *from = to - position;
@@ -370,6 +405,11 @@ LZX_INLINE void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
         std::memcpy(to + 8, &repeated, 8);
         if (length > 16)
             std::memset(to + 16, byte, length - 16);
+    } else if (SSSE3 && length <= 16) {
+        // 2 to 7: the pattern's bytes laid out by one shuffle and stored
+        // at once, where the steps below take a loop whose end is a guess
+        // (x86-64 executable +6%).
+        repeat_pattern_ssse3(to, from, position);
     } else if (SHORT_REPEAT_STEPS) {
         // 2 to 7: four bytes one by one, four more from where the repeat
         // of the pattern lies, and the source moved back to a multiple of
@@ -710,7 +750,7 @@ struct decoder {
     // (bit_reader.h). The reader and the output position live in locals:
     // stores through a byte pointer may alias anything, so members would
     // be reloaded around every output byte.
-    template <positions P, bool SSE2, bool LITERALS_FIRST, uint32_t BIAS>
+    template <positions P, bool SSE2, bool SSSE3, bool LITERALS_FIRST, uint32_t BIAS>
     LZX_INLINE void decode_fast(size_t limit)
     {
         // The caller's promises, on which no bound is checked below.
@@ -766,7 +806,7 @@ struct decoder {
                 }
                 last = position;
                 if (position <= static_cast<size_t>(to - base))
-                    copy_match_fast(to, position, length);
+                    copy_match_fast<SSSE3>(to, position, length);
                 else
                     copy_match_before_start(base, static_cast<size_t>(to - base), length);
                 to += length;
@@ -783,28 +823,28 @@ struct decoder {
     // The fast loop's copy for the block: how its positions are sent and,
     // for a literal-heavy tree, the 32-bit loop's refill order or the
     // bias the 64-bit loop's table was built with.
-    template <bool SSE2> LZX_INLINE void decode_fast_for(uint32_t type, size_t limit)
+    template <bool SSE2, bool SSSE3> LZX_INLINE void decode_fast_for(uint32_t type, size_t limit)
     {
         if (!main.literal_heavy) {
-            decode_fast_block<SSE2, false, 0>(type, limit);
+            decode_fast_block<SSE2, SSSE3, false, 0>(type, limit);
         } else if constexpr (!WIDE_BUFFER) {
-            decode_fast_block<SSE2, true, 0>(type, limit);
+            decode_fast_block<SSE2, SSSE3, true, 0>(type, limit);
         } else if (main.bias != 0) {
-            decode_fast_block<SSE2, false, lzx::LOOKUP_BIAS>(type, limit);
+            decode_fast_block<SSE2, SSSE3, false, lzx::LOOKUP_BIAS>(type, limit);
         } else {
-            decode_fast_block<SSE2, false, 0>(type, limit);
+            decode_fast_block<SSE2, SSSE3, false, 0>(type, limit);
         }
     }
 
-    template <bool SSE2, bool LITERALS_FIRST, uint32_t BIAS>
+    template <bool SSE2, bool SSSE3, bool LITERALS_FIRST, uint32_t BIAS>
     LZX_INLINE void decode_fast_block(uint32_t type, size_t limit)
     {
         if (type != LZX_BLOCK_ALIGNED)
-            decode_fast<positions::VERBATIM, SSE2, LITERALS_FIRST, BIAS>(limit);
+            decode_fast<positions::VERBATIM, SSE2, SSSE3, LITERALS_FIRST, BIAS>(limit);
         else if (aligned.flat)
-            decode_fast<positions::FLAT, SSE2, LITERALS_FIRST, BIAS>(limit);
+            decode_fast<positions::FLAT, SSE2, SSSE3, LITERALS_FIRST, BIAS>(limit);
         else
-            decode_fast<positions::ALIGNED, SSE2, LITERALS_FIRST, BIAS>(limit);
+            decode_fast<positions::ALIGNED, SSE2, SSSE3, LITERALS_FIRST, BIAS>(limit);
     }
 
     // One symbol, storing only what falls inside the destination.
@@ -875,19 +915,20 @@ struct decoder {
  * with BMI2, whose shifts by a register count (shrx) take one instruction
  * without the count in CL and leave the flags alone, and whose bzhi cuts
  * an n-bit field in one; chosen per call from CPUID's answer, kept. That
- * copy may use SSE2 too, which every processor with BMI2 has and which a
- * 32-bit build's baseline lacks: 16-byte swaps of the input copy, and
- * one instruction per eight-byte step of a match copy.
+ * copy may use SSE2 and SSSE3 too, which every processor with BMI2 has
+ * and which the baseline lacks: 16-byte swaps of the input copy (32-bit
+ * builds), one instruction per eight-byte step of a match copy, and one
+ * shuffle for a match that repeats 2 to 7 bytes.
  */
 void decode_fast_generic(decoder &d, uint32_t type, size_t limit)
 {
-    d.decode_fast_for<BASELINE_SSE2>(type, limit);
+    d.decode_fast_for<BASELINE_SSE2, false>(type, limit);
 }
 
 #if LZX_X86
-__attribute__((target("bmi2,sse2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
+__attribute__((target("bmi2,sse2,ssse3"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
 {
-    d.decode_fast_for<true>(type, limit);
+    d.decode_fast_for<true, true>(type, limit);
 }
 #else
 void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit) { decode_fast_generic(d, type, limit); }

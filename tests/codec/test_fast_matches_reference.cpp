@@ -117,6 +117,43 @@ TEST(FastDecoder, LiteralHeavyTreesReadThroughTheBiasedTable)
     }
 }
 
+// A match that repeats its last 1 to 8 bytes copies bytes it has just
+// written: the fast loop lays such a pattern out in eight-byte steps, or
+// in one shuffle where the processor has SSSE3. Every period, every
+// length from 3 to 40, each behind a literal that changes the pattern.
+TEST(FastDecoder, ShortRepeatsOfEveryPeriodAndLength)
+{
+    lzx_test::stream_writer w;
+    std::vector<uint8_t> expected;
+    auto literal = [&](uint8_t byte) {
+        w.literal(byte);
+        expected.push_back(byte);
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> matches; // period, length
+    uint32_t total = 8;
+    for (uint32_t period = 1; period <= 8; period++)
+        for (uint32_t length = 3; length <= 40; length++) {
+            matches.emplace_back(period, length);
+            total += length + 1;
+        }
+    w.block_header(LZX_BLOCK_VERBATIM, total);
+    w.main_tree(lzx_test::every_symbol_tree());
+    for (uint8_t i = 0; i < 8; i++)
+        literal(static_cast<uint8_t>(0x41 + i));
+    for (const auto &[period, length] : matches) {
+        w.match(period, length);
+        for (uint32_t i = 0; i < length; i++)
+            expected.push_back(expected[expected.size() - period]);
+        literal(static_cast<uint8_t>(expected.size()));
+    }
+    const auto source = w.bytes();
+    ASSERT_EQ(expected.size(), total);
+    ASSERT_TRUE(run(lzx_decompress, source, total).bytes == expected);
+    lzx_test::rng rng(8);
+    for (uint32_t size : destination_sizes(total, rng))
+        ASSERT_EQ(compare(source, size), "") << "destination " << size;
+}
+
 // An aligned tree whose eight codes all have 3 bits is read without a
 // lookup, its code taken as the position's low three bits, first bit
 // highest: a misreading (plain bits, or the bits in stream order) shows
