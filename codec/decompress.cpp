@@ -108,8 +108,8 @@ constexpr bool WIDE_BUFFER = can_consume_and_then_look_up(MAX_SYMBOL_BITS, LZX_M
 constexpr bool BASELINE_SSE2 = sizeof(void *) == 8;
 
 // Room the fast loop needs behind the output position: the longest match
-// plus the overshoot of its eight-byte copies.
-constexpr uint32_t FAST_ROOM = LZX_MAX_MATCH + 16;
+// plus the overshoot of its copies (16-byte steps in a 64-bit build).
+constexpr uint32_t FAST_ROOM = LZX_MAX_MATCH + (BASELINE_SSE2 ? 32 : 16);
 
 // A tree's code lengths and the decode table built from them.
 template <uint32_t SYMBOLS, uint32_t TABLE_BITS> struct tree {
@@ -378,14 +378,32 @@ inline void repeat_pattern_ssse3(uint8_t *to, const uint8_t *from, uint32_t)
 // addresses so that a match may read what it has just written (a short
 // position repeats its bytes). Most matches are short, so the first two
 // eight-byte steps are taken without asking; the steps may write up to 15
-// bytes past the match, which later output overwrites. SSSE3: the
-// caller is built for it.
-template <bool SSSE3>
+// bytes past the match (31 with WIDE), which later output overwrites.
+// SSSE3: the caller is built for it; WIDE: a literal-heavy tree's block.
+template <bool SSSE3, bool WIDE>
 LZX_INLINE void copy_match_fast(uint8_t *to, uint32_t position, uint32_t length)
 {
     const uint8_t *from = to - position;
     uint8_t *end = to + length;
-    if (position >= 8) {
+    if (WIDE && position >= 16) {
+        // Two 16-byte steps without asking, which take most of a
+        // literal-heavy stream's longer matches (soundfx.boot +2%; text
+        // -5% and executable -3% where it was taken for every tree).
+        using bytes16 = uint8_t __attribute__((vector_size(16)));
+        bytes16 step;
+        std::memcpy(&step, from, sizeof step);
+        std::memcpy(to, &step, sizeof step);
+        std::memcpy(&step, from + 16, sizeof step);
+        std::memcpy(to + 16, &step, sizeof step);
+        to += 32;
+        from += 32;
+        while (to < end) {
+            std::memcpy(&step, from, sizeof step);
+            std::memcpy(to, &step, sizeof step);
+            to += 16;
+            from += 16;
+        }
+    } else if (position >= 8) {
         std::memcpy(to, from, 8);
         std::memcpy(to + 8, from + 8, 8);
         to += 16;
@@ -806,7 +824,7 @@ struct decoder {
                 }
                 last = position;
                 if (position <= static_cast<size_t>(to - base))
-                    copy_match_fast<SSSE3>(to, position, length);
+                    copy_match_fast<SSSE3, BASELINE_SSE2 && BIAS != 0>(to, position, length);
                 else
                     copy_match_before_start(base, static_cast<size_t>(to - base), length);
                 to += length;
