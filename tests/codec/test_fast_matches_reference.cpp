@@ -61,10 +61,14 @@ std::string compare(const std::vector<uint8_t> &source, uint32_t destination_len
     return "";
 }
 
+// Destinations around the stream's total, and short of it by about the
+// room the fast loop keeps behind its output (the longest match and the
+// overshoot of its copies: 16 or 32 bytes).
 std::vector<uint32_t> destination_sizes(uint32_t total, lzx_test::rng &rng)
 {
     return {total, total - 1, total + 1, total + 300, total / 2 + 1, 1 + rng.below(total),
-            total > 300 ? total - 266 : 1, total > 300 ? total - 265 : 1};
+            total > 300 ? total - 266 : 1, total > 300 ? total - 265 : 1,
+            total > 300 ? total - 282 : 1, total > 300 ? total - 281 : 1};
 }
 
 TEST(FastDecoder, ValidStreamsIntoEveryDestinationSize)
