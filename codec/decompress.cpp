@@ -933,20 +933,26 @@ struct decoder {
  * with BMI2, whose shifts by a register count (shrx) take one instruction
  * without the count in CL and leave the flags alone, and whose bzhi cuts
  * an n-bit field in one; chosen per call from CPUID's answer, kept. That
- * copy may use SSE2 and SSSE3 too, which every processor with BMI2 has
- * and which the baseline lacks: 16-byte swaps of the input copy (32-bit
- * builds), one instruction per eight-byte step of a match copy, and one
- * shuffle for a match that repeats 2 to 7 bytes.
+ * copy may use SSE2 too, which every processor with BMI2 has and which a
+ * 32-bit build's baseline lacks: 16-byte swaps of the input copy, and one
+ * instruction per eight-byte step of a match copy. A 64-bit build's copy
+ * also takes SSSE3's shuffle for a match that repeats 2 to 7 bytes; not a
+ * 32-bit one, where SSSE3 in the copy's target cost literal-heavy 3%.
  */
 void decode_fast_generic(decoder &d, uint32_t type, size_t limit)
 {
     d.decode_fast_for<BASELINE_SSE2, false>(type, limit);
 }
 
-#if LZX_X86
+#if LZX_X86 && defined(__x86_64__)
 __attribute__((target("bmi2,sse2,ssse3"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
 {
     d.decode_fast_for<true, true>(type, limit);
+}
+#elif LZX_X86
+__attribute__((target("bmi2,sse2"))) void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit)
+{
+    d.decode_fast_for<true, false>(type, limit);
 }
 #else
 void decode_fast_bmi2(decoder &d, uint32_t type, size_t limit) { decode_fast_generic(d, type, limit); }
