@@ -18,8 +18,9 @@
  *   - The fast loop (decode_fast) checks no bounds: it runs while the
  *     output has room for the longest match (FAST_ROOM) and the input for
  *     every refill of a step (FAST_MARGIN), and copies matches eight bytes
- *     at a time. Near either end decode_careful takes over, one symbol at
- *     a time, storing byte by byte.
+ *     at a time (16 in a literal-heavy block; a repeat of 2 to 7 bytes by
+ *     one SSSE3 shuffle). Near either end decode_careful takes over, one
+ *     symbol at a time, storing byte by byte.
  *   - The loop reads a stack copy of the input whose words are already
  *     byte-swapped, so a branchless refill (bit_reader.h) is one load.
  *   - One step per buffer width: decode_wide (64 bits) takes up to two
@@ -36,9 +37,9 @@
  *
  * Where that stands (lzx-bench: medians of per-round ratios against
  * libdeflate on the same content, 1 MiB files, on a shared machine):
- * x86-64 text 1.5x, module 1.05x, executable 1.2x, literal-heavy 0.93x,
- * the soundfx.boot sample 0.88x; native32 text 1.06x, module 0.85x,
- * executable 1.03x, literal-heavy 0.81x.
+ * x86-64 text 1.54x, module 1.08x, executable 1.25x, literal-heavy 0.92x,
+ * the soundfx.boot sample 0.90x; native32 text 1.03x, module 0.85x,
+ * executable 1.02x, literal-heavy 0.78x, soundfx.boot 0.81x.
  *
  * Safety. The stream is outside input, so the decoder keeps three promises
  * whatever it contains: it never stores a byte at or past
