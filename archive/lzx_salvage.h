@@ -148,6 +148,15 @@ lzx_status lzx_salvage_open(lzx_source source, lzx_salvage_catalogue **catalogue
 /* Closes the stream and releases the catalogue. */
 void lzx_salvage_close(lzx_salvage_catalogue *catalogue);
 
+/* Entry `index` as lzx_open gives it in an lzx_entry, for
+ * lzx_unpack_entry and lzx_unpack_group (lzx_unpack.h): every field but
+ * the name and comment, which stay empty, and the links, which stay null
+ * (a merged member's caller points `next` at its group's carrier). Only
+ * an entry whose header verified is what lzx_open would give. Does
+ * nothing for a null argument or an index beyond the catalogue. */
+void lzx_salvage_entry_as_lzx_entry(const lzx_salvage_catalogue *catalogue, uint32_t index,
+                                    lzx_entry *entry);
+
 /*
  * Unpacks every member (only = UINT32_MAX) or only the member at index
  * `only`, and hands each to the sink. `limit` caps the memory one

@@ -482,6 +482,28 @@ extern "C" lzx_status lzx_salvage_open(lzx_source source, lzx_salvage_catalogue 
     return LZX_OK;
 }
 
+extern "C" void lzx_salvage_entry_as_lzx_entry(const lzx_salvage_catalogue *catalogue,
+                                               uint32_t index, lzx_entry *entry)
+{
+    if (catalogue == nullptr || entry == nullptr || index >= catalogue->entry_count)
+        return;
+    const lzx_salvage_fields &walked = catalogue->entries[index].entry;
+    memset(entry, 0, sizeof *entry);
+    entry->handle = catalogue->handle;
+    entry->packed_size = walked.packed_size;
+    entry->unpacked_size = walked.unpacked_size;
+    entry->data_crc = walked.data_crc;
+    entry->date = walked.date;
+    entry->header_offset = walked.header_offset;
+    entry->data_offset = walked.data_offset;
+    entry->group_offset = walked.group_offset;
+    entry->host_system = walked.host_system;
+    entry->method = walked.method;
+    entry->merged = walked.merged;
+    entry->attributes = walked.attributes;
+    entry->version = walked.version;
+}
+
 extern "C" void lzx_salvage_close(lzx_salvage_catalogue *catalogue)
 {
     if (!lzx_state.initialized || catalogue == nullptr)

@@ -21,10 +21,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <tuple>
 
 #include "archive_builder.h"
 #include "counting_mem.h"
@@ -425,6 +427,50 @@ TEST_F(salvage_test, BadArgumentsAreRefused)
               LZX_BAD_ARGUMENT);
     lzx_salvage_close(catalogue);
     EXPECT_TRUE(heap.live.empty());
+}
+
+// The tool unpacks members from the walk through lzx_unpack_entry, so an
+// entry read from the walk must carry every field lzx_open gives it: a
+// field left out or mixed up (a group offset, a method) would unpack the
+// wrong bytes or none.
+TEST_F(salvage_test, WalkedEntryCarriesEveryFieldTheCatalogueGives)
+{
+    const bytes image = writer_archive();
+    memory_stream plain_stream(image), walked_stream(image);
+    lzx_archive *archive = nullptr;
+    lzx_salvage_catalogue *catalogue = nullptr;
+    ASSERT_EQ(lzx_open(plain_stream.source(), &archive), LZX_OK);
+    ASSERT_EQ(lzx_salvage_open(walked_stream.source(), &catalogue), LZX_OK);
+    ASSERT_EQ(catalogue->entry_count, archive->entry_count);
+    bool any_merged = false;
+    uint32_t index = 0;
+    for (const lzx_entry *e = archive->first_entry; e != nullptr; e = e->next, index++) {
+        lzx_entry walked;
+        std::memset(&walked, 0x5a, sizeof walked);
+        lzx_salvage_entry_as_lzx_entry(catalogue, index, &walked);
+        const auto fields = [](const lzx_entry &x) {
+            return std::make_tuple(x.packed_size, x.unpacked_size, x.data_crc, x.date,
+                                   x.header_offset, x.data_offset, x.group_offset, x.host_system,
+                                   x.method, x.merged, x.attributes, x.version);
+        };
+        EXPECT_EQ(fields(walked), fields(*e)) << e->name;
+        EXPECT_EQ(walked.handle, catalogue->handle);
+        EXPECT_EQ(walked.name[0], '\0');
+        EXPECT_EQ(walked.comment[0], '\0');
+        EXPECT_EQ(walked.next, nullptr);
+        EXPECT_EQ(walked.prev, nullptr);
+        any_merged = any_merged || e->merged == 1;
+    }
+    EXPECT_TRUE(any_merged) << "the fixture should hold a merged group";
+
+    lzx_entry untouched;
+    std::memset(&untouched, 0x5a, sizeof untouched);
+    lzx_salvage_entry_as_lzx_entry(catalogue, catalogue->entry_count, &untouched);
+    lzx_salvage_entry_as_lzx_entry(nullptr, 0, &untouched);
+    EXPECT_EQ(untouched.packed_size, 0x5a5a5a5au);
+    lzx_salvage_entry_as_lzx_entry(catalogue, 0, nullptr);
+    lzx_salvage_close(catalogue);
+    lzx_close(archive);
 }
 
 // Every allocation fails in turn: a status, and nothing left behind.

@@ -195,27 +195,6 @@ size_t member_walk::look_up_as_player(std::string latin1) const
     return count();
 }
 
-// What the unpacker reads of an entry; the name and comment stay empty.
-void member_walk::fill(lzx_entry &entry, size_t index) const
-{
-    const lzx_salvage_fields &f = fields(index);
-    entry.handle = catalogue_->handle;
-    entry.packed_size = f.packed_size;
-    entry.unpacked_size = f.unpacked_size;
-    entry.data_crc = f.data_crc;
-    entry.date = f.date;
-    entry.header_offset = f.header_offset;
-    entry.data_offset = f.data_offset;
-    entry.group_offset = f.group_offset;
-    entry.host_system = f.host_system;
-    entry.method = f.method;
-    entry.merged = f.merged;
-    entry.next = nullptr;
-    entry.prev = nullptr;
-    entry.attributes = f.attributes;
-    entry.version = f.version;
-}
-
 member_bytes member_walk::read(size_t index)
 {
     member_bytes result;
@@ -230,11 +209,11 @@ member_bytes member_walk::read(size_t index)
     const bool merged = fields(index).merged == 1 && carrier_index != UINT32_MAX;
     if (merged && carrier_index_ != carrier_index) {
         carrier_index_ = carrier_index;
-        fill(carrier_, carrier_index);
+        lzx_salvage_entry_as_lzx_entry(catalogue_, carrier_index, &carrier_);
     }
     const bool carries = merged && carrier_index == index;
     if (!carries) {
-        fill(member_, index);
+        lzx_salvage_entry_as_lzx_entry(catalogue_, static_cast<uint32_t>(index), &member_);
         member_.next = merged ? &carrier_ : nullptr;
     }
     const lzx_entry &member = carries ? carrier_ : member_;

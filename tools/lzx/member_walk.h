@@ -104,7 +104,6 @@ public:
 
 private:
     void judge_entries();
-    void fill(lzx_entry &entry, size_t index) const;
 
     lzx_salvage_catalogue *catalogue_ = nullptr;
     std::string open_failure_;
