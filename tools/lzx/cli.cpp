@@ -29,9 +29,10 @@ namespace {
 
 const char *const description =
     "Lists, tests, extracts and creates LZX archives.\n\n"
-    "Exit status: 0 when everything succeeded, 1 when some member failed, some\n"
-    "member argument matched nothing or some file was skipped, 2 for bad usage\n"
-    "or an archive that cannot be opened.";
+    "Exit status: 0 when everything succeeded (extract -n skipping existing files\n"
+    "included), 1 when the archive is damaged, some member failed, some member\n"
+    "argument matched nothing or --max-total stopped the run, 2 for bad usage or\n"
+    "an archive that cannot be opened.";
 
 const char *const members_footer =
     "MEMBER: an exact name; a folder name, with or without its trailing slash\n"

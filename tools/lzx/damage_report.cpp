@@ -10,8 +10,7 @@ namespace lzx_tool {
 std::string region_place(const lzx_damaged_region &r)
 {
     return "offsets " + std::to_string(r.offset) + " to " +
-           std::to_string(uint64_t{r.offset} + r.length - 1) + ", " + std::to_string(r.length) +
-           " bytes";
+           std::to_string(uint64_t{r.offset} + r.length - 1) + ", " + count_of(r.length, "byte");
 }
 
 std::string entry_label(const lzx_salvage_catalogue &c, size_t index)
